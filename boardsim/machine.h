@@ -1,0 +1,106 @@
+// The simulated motherboard as a whole: the port bus with every device of a board file behind
+// it, the BIOS area, the processor signature, a virtual clock and the access trace.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace boardsim {
+
+enum class Width : uint8_t { Byte = 8, Word = 16, Dword = 32 };
+
+// Which road an access took to the bus: through the driver's functions or the processor seam.
+enum class Path : uint8_t { Driver, Processor, Test };
+
+struct TraceEvent {
+  enum class Kind : uint8_t { In, Out, Sleep, BiosCall, DriverCall };
+  Kind kind = Kind::In;
+  Path path = Path::Test;
+  Width width = Width::Byte;              // In, Out
+  uint16_t port = 0;                      // In, Out; BiosCall: the call port
+  uint32_t value = 0;                     // In: value read; Out: value written; Sleep: ms
+  std::array<uint16_t, 4> regsBefore{};   // BiosCall: AX, BX, CX, DX as loaded
+  std::array<uint16_t, 4> regsAfter{};    // BiosCall: AX, BX, CX, DX as the handler left them
+  std::string call;                       // DriverCall: the pyxdrv function's name
+  std::vector<int64_t> args;              // DriverCall: its integer arguments, in order
+};
+
+// Every access, when enabled (off by default).
+class Trace {
+ public:
+  void Enable(bool on) { m_enabled = on; }
+  bool enabled() const { return m_enabled; }
+  void Clear() { m_events.clear(); }
+  void Record(TraceEvent event) {
+    if (m_enabled) m_events.push_back(std::move(event));
+  }
+  const std::vector<TraceEvent>& events() const { return m_events; }
+
+ private:
+  bool m_enabled = false;
+  std::vector<TraceEvent> m_events;
+};
+
+class MachineImpl;
+
+class Machine {
+ public:
+  // Loads a board file. On failure returns nullptr and sets *error to one line naming the file,
+  // the key and the reason.
+  static std::unique_ptr<Machine> LoadFile(const std::string& path, std::string* error);
+  // The same from TOML text; sourceName stands for the file in messages.
+  static std::unique_ptr<Machine> LoadToml(std::string_view text, const std::string& sourceName,
+                                           std::string* error);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const std::string& name() const;
+  int32_t platformCode() const;   // what S_Platform reports
+  uint32_t cpuSignature() const;  // CPUID leaf 1 EAX
+
+  // The port side, as software sees it. Unclaimed ports read all ones and ignore writes.
+  uint32_t In(uint16_t port, Width width, Path path = Path::Test);
+  void Out(uint16_t port, uint32_t value, Width width, Path path = Path::Test);
+  // A byte write of AL to regs[3] (DX) with AX..DX loaded: when that is the BIOS call port and AL
+  // its code, the BIOS call handler runs and leaves its results in regs.
+  void OutWithRegisters(std::array<uint16_t, 4>& regs, Path path = Path::Test);
+
+  // Physical memory: the BIOS area 0xF0000-0xFFFFF. nullptr for a range outside it.
+  const uint8_t* Physical(uint32_t address, uint32_t length) const;
+
+  // Virtual clock. Sleep records a sleep event and advances the clock; AdvanceMs lets time pass
+  // (drift, scripted faults) without a trace event.
+  void Sleep(uint32_t ms, Path path = Path::Test);
+  void AdvanceMs(uint64_t ms);
+  uint64_t NowMs() const;
+
+  Trace& trace();
+  // Records a call of a pyxdrv function (the driver backend reports its calls here).
+  void RecordDriverCall(std::string call, std::vector<int64_t> args);
+
+  // Direct access to the devices for tests, bypassing the port side and the trace.
+  // Monitoring chip registers: bank 0 also addresses the unbanked registers.
+  bool HasChip() const;
+  uint8_t ChipRegister(uint8_t reg, uint8_t bank = 0) const;
+  void SetChipRegister(uint8_t reg, uint8_t value, uint8_t bank = 0);
+  // VIA southbridge monitor registers (offsets in its I/O window).
+  bool HasSouthbridge() const;
+  uint8_t SouthRegister(uint8_t reg) const;
+  void SetSouthRegister(uint8_t reg, uint8_t value);
+  // Fixed input ports such as 0x4030 and 0x4032.
+  void SetPortByte(uint16_t port, uint8_t value);
+  // The case-open latch of whatever device keeps it (chip, southbridge or BIOS).
+  bool CaseOpen() const;
+  void SetCaseOpen(bool open);
+
+ private:
+  explicit Machine(std::unique_ptr<MachineImpl> impl);
+  std::unique_ptr<MachineImpl> m_impl;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,39 @@
+// PCI configuration mechanism #1: the address register at 0xCF8 (dword accesses only) and the
+// data window at 0xCFC-0xCFF, over the configuration dwords the board declares.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "portbus.h"
+
+namespace boardsim {
+
+constexpr uint32_t PciKey(uint32_t bus, uint32_t dev, uint32_t fn, uint32_t reg) {
+  return bus << 16 | dev << 11 | fn << 8 | (reg & 0xFC);
+}
+
+class PciConfigSpace : public PortDevice {
+ public:
+  explicit PciConfigSpace(std::map<uint32_t, uint32_t> dwords);
+
+  // A function with no declared dword is absent and reads all ones; undeclared registers of a
+  // present function read zero.
+  uint32_t ReadDword(uint32_t key) const;
+  // Only the I/O base registers that the devices decode are writable (0:7.3 register 0x58,
+  // 0:7.4 register 0x70); identity and strap registers ignore writes.
+  void WriteDword(uint32_t key, uint32_t value);
+  void Declare(uint32_t key, uint32_t value);
+
+  uint16_t Base() const override { return 0xCF8; }
+  uint16_t Size() const override { return 8; }
+  uint32_t Read(uint16_t offset, Width width) override;
+  void Write(uint16_t offset, uint32_t value, Width width) override;
+
+ private:
+  std::map<uint32_t, uint32_t> m_dwords;
+  std::map<uint32_t, uint32_t> m_writableMask;
+  uint32_t m_address = 0;
+};
+
+}  // namespace boardsim

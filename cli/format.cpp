@@ -1,0 +1,345 @@
+// Text, JSON, Prometheus and CSV renderings of a snapshot.
+#include "format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace mbsensors {
+namespace {
+
+struct KindInfo {
+  SensorKind kind;
+  const char* name;      // JSON "kind"
+  const char* unit;      // shown after the value
+  const char* csvUnit;   // CSV column suffix
+};
+
+constexpr KindInfo kKinds[] = {
+    {SensorKind::Voltage, "voltage", "V", "volts"},
+    {SensorKind::Temperature, "temperature", "\u00B0C", "celsius"},
+    {SensorKind::Fan, "fan", "RPM", "rpm"},
+    {SensorKind::Intrusion, "intrusion", "", "open"},
+};
+
+const KindInfo& Info(SensorKind kind) {
+  for (const KindInfo& k : kKinds)
+    if (k.kind == kind) return k;
+  return kKinds[0];
+}
+
+std::string Printf(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+// A value in the reading's unit, as the text form shows it.
+std::string ValueText(SensorKind kind, double v) {
+  switch (kind) {
+    case SensorKind::Voltage: return Printf("%+.3f V", v);
+    case SensorKind::Temperature: return Printf("%+.0f \u00B0C", v);
+    case SensorKind::Fan: return Printf("%.0f RPM", v);
+    case SensorKind::Intrusion: return v != 0 ? "OPENED" : "closed";
+  }
+  return {};
+}
+
+std::string LimitsText(const Reading& r) {
+  switch (r.kind) {
+    case SensorKind::Voltage:
+      if (r.low && r.high)
+        return "(min = " + ValueText(r.kind, *r.low) + ", max = " + ValueText(r.kind, *r.high) + ")";
+      break;
+    case SensorKind::Temperature:
+      if (r.high && r.low)
+        return "(high = " + ValueText(r.kind, *r.high) + ", hyst = " + ValueText(r.kind, *r.low) +
+               ")";
+      break;
+    case SensorKind::Fan:
+      if (r.low) return "(min = " + ValueText(r.kind, *r.low) + ")";
+      break;
+    case SensorKind::Intrusion: break;
+  }
+  return {};
+}
+
+// Width of the widest cell of a column, counting a UTF-8 sequence as one character.
+size_t DisplayWidth(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(),
+                                           [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string Pad(const std::string& s, size_t width, bool right) {
+  size_t w = DisplayWidth(s);
+  if (w >= width) return s;
+  std::string fill(width - w, ' ');
+  return right ? fill + s : s + fill;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+std::string Hex(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
+  return buf;
+}
+
+// Prometheus label values escape backslash, double quote and newline.
+std::string LabelValue(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Extremes::Add(const std::vector<Reading>& readings) {
+  for (const Reading& r : readings) {
+    auto [it, inserted] = byId.try_emplace(r.id, Range{r.value, r.value});
+    if (!inserted) {
+      it->second.min = std::min(it->second.min, r.value);
+      it->second.max = std::max(it->second.max, r.value);
+    }
+  }
+}
+
+std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
+  const Hardware& hw = snap.hardware;
+  std::string out;
+  out += "Hardware: " + hw.chipName + " (chip kind " + Hex(hw.chipKind) + ")\n";
+  out += "Access:   " + hw.access + "\n";
+  std::string board = hw.dualCpu ? "dual CPU" : "single CPU";
+  board += std::string(", maker's board: ") + (hw.makerBoard ? "yes" : "no");
+  board += std::string(", BIOS signature: ") + (hw.signatureBoard ? "yes" : "no");
+  out += "Board:    " + board + "\n";
+  if (snap.readings.empty()) return out;
+  out += "\n";
+
+  struct Row {
+    std::string label, value, limits, alarm, beep, seen;
+  };
+  std::vector<Row> rows;
+  size_t wLabel = 0, wValue = 0, wLimits = 0;
+  for (const Reading& r : snap.readings) {
+    Row row;
+    row.label = r.label + ":";
+    row.value = ValueText(r.kind, r.value);
+    row.limits = LimitsText(r);
+    row.alarm = r.alarm() ? "ALARM" : "";
+    if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
+    if (extremes && r.kind != SensorKind::Intrusion) {
+      auto it = extremes->byId.find(r.id);
+      if (it != extremes->byId.end())
+        row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
+                   ValueText(r.kind, it->second.max) + "]";
+    }
+    wLabel = std::max(wLabel, DisplayWidth(row.label));
+    wValue = std::max(wValue, DisplayWidth(row.value));
+    wLimits = std::max(wLimits, DisplayWidth(row.limits));
+    rows.push_back(row);
+  }
+  for (const Row& row : rows) {
+    std::string line = Pad(row.label, wLabel, false) + "  " + Pad(row.value, wValue, true);
+    if (wLimits) line += "  " + Pad(row.limits, wLimits, false);
+    line += "  " + Pad(row.alarm, 5, false);
+    if (!row.beep.empty()) line += "  " + Pad(row.beep, 9, false);
+    if (!row.seen.empty()) line += "  " + row.seen;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string FormatJson(const Snapshot& snap, const std::string& time) {
+  const Hardware& hw = snap.hardware;
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  std::string out = "{\n";
+  out += "  \"schema\": \"mbsensors/1\",\n";
+  out += "  \"time\": " + JsonString(time) + ",\n";
+  out += "  \"library_version\": " + std::to_string(hw.libraryVersion) + ",\n";
+  out += "  \"hardware\": {\n";
+  out += "    \"chip_kind\": " + std::to_string(hw.chipKind) + ",\n";
+  out += "    \"chip_kind_hex\": " + JsonString(Hex(hw.chipKind)) + ",\n";
+  out += "    \"name\": " + JsonString(hw.chipName) + ",\n";
+  out += "    \"access\": " + JsonString(hw.access) + ",\n";
+  out += "    \"platform_code\": " + std::to_string(hw.platformCode) + ",\n";
+  out += std::string("    \"signature_board\": ") + flag(hw.signatureBoard) + ",\n";
+  out += std::string("    \"dual_cpu\": ") + flag(hw.dualCpu) + ",\n";
+  out += std::string("    \"maker_board\": ") + flag(hw.makerBoard) + ",\n";
+  out += "    \"cpu_a_vid_mv\": " + std::to_string(hw.vidA) + ",\n";
+  out += "    \"cpu_b_vid_mv\": " + std::to_string(hw.vidB) + "\n";
+  out += "  },\n";
+  out += "  \"readings\": [";
+  for (size_t i = 0; i < snap.readings.size(); ++i) {
+    const Reading& r = snap.readings[i];
+    const KindInfo& k = Info(r.kind);
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"id\": " + JsonString(r.id);
+    out += ", \"kind\": " + JsonString(k.name);
+    out += ", \"label\": " + JsonString(r.label);
+    out += ", \"index\": " + std::to_string(r.index);
+    out += ", \"raw\": " + std::to_string(r.raw);
+    out += ", \"value\": " + JsonNumber(r.value);
+    out += ", \"unit\": " + JsonString(r.kind == SensorKind::Temperature ? "C" : k.unit);
+    if (r.rawHigh) out += ", \"raw_high\": " + std::to_string(*r.rawHigh);
+    if (r.rawLow) out += ", \"raw_low\": " + std::to_string(*r.rawLow);
+    if (r.high) out += ", \"high\": " + JsonNumber(*r.high);
+    if (r.low) out += ", \"low\": " + JsonNumber(*r.low);
+    out += ", \"status_index\": " + std::to_string(r.statusIndex);
+    out += ", \"status_raw\": " + std::to_string(r.statusRaw);
+    out += std::string(", \"alarm\": ") + flag(r.alarm());
+    if (r.beepRaw) {
+      out += ", \"beep_index\": " + std::to_string(r.beepIndex);
+      out += ", \"beep_raw\": " + std::to_string(*r.beepRaw);
+      out += std::string(", \"beep\": ") + flag(*r.beep());
+    }
+    out += "}";
+  }
+  out += snap.readings.empty() ? "]\n" : "\n  ]\n";
+  out += "}\n";
+  return out;
+}
+
+std::string FormatOpenMetrics(const Snapshot& snap) {
+  struct Family {
+    const char* name;
+    const char* help;
+    SensorKind kind;
+    enum { Value, High, Low, Alarm, Beep } field;
+  };
+  static constexpr Family kFamilies[] = {
+      {"mbsensors_voltage_volts", "Voltage reading.", SensorKind::Voltage, Family::Value},
+      {"mbsensors_voltage_max_volts", "Upper voltage limit held by the monitoring hardware.",
+       SensorKind::Voltage, Family::High},
+      {"mbsensors_voltage_min_volts", "Lower voltage limit held by the monitoring hardware.",
+       SensorKind::Voltage, Family::Low},
+      {"mbsensors_temperature_celsius", "Temperature reading.", SensorKind::Temperature,
+       Family::Value},
+      {"mbsensors_temperature_high_celsius", "Temperature high limit.", SensorKind::Temperature,
+       Family::High},
+      {"mbsensors_temperature_hysteresis_celsius", "Temperature hysteresis.",
+       SensorKind::Temperature, Family::Low},
+      {"mbsensors_fan_rpm", "Fan speed in revolutions per minute.", SensorKind::Fan,
+       Family::Value},
+      {"mbsensors_fan_min_rpm", "Fan low limit in revolutions per minute.", SensorKind::Fan,
+       Family::Low},
+      {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
+       SensorKind::Intrusion, Family::Value},
+  };
+  const Hardware& hw = snap.hardware;
+  std::string out;
+  out += "# HELP mbsensors_chip_info The monitoring hardware found.\n";
+  out += "# TYPE mbsensors_chip_info gauge\n";
+  out += "mbsensors_chip_info{kind=\"" + Hex(hw.chipKind) + "\",name=\"" +
+         LabelValue(hw.chipName) + "\"} 1\n";
+
+  auto labels = [](const Reading& r) {
+    const char* indexName = r.kind == SensorKind::Voltage       ? "input"
+                            : r.kind == SensorKind::Temperature ? "channel"
+                                                                : "fan";
+    std::string l = "{sensor=\"" + LabelValue(r.label) + "\"";
+    if (r.kind != SensorKind::Intrusion) l += std::string(",") + indexName + "=\"" + std::to_string(r.index) + "\"";
+    return l + "}";
+  };
+  for (const Family& f : kFamilies) {
+    std::string samples;
+    for (const Reading& r : snap.readings) {
+      if (r.kind != f.kind) continue;
+      std::optional<double> v;
+      if (f.field == Family::Value) v = r.value;
+      if (f.field == Family::High) v = r.high;
+      if (f.field == Family::Low) v = r.low;
+      if (v) samples += f.name + labels(r) + " " + JsonNumber(*v) + "\n";
+    }
+    if (samples.empty()) continue;
+    out += std::string("# HELP ") + f.name + " " + f.help + "\n";
+    out += std::string("# TYPE ") + f.name + " gauge\n";
+    out += samples;
+  }
+  std::string alarms, beeps;
+  for (const Reading& r : snap.readings) {
+    const std::string l = "{sensor=\"" + LabelValue(r.label) + "\",type=\"" + Info(r.kind).name + "\"}";
+    alarms += "mbsensors_alarm" + l + (r.alarm() ? " 1\n" : " 0\n");
+    if (auto beep = r.beep()) beeps += "mbsensors_beep_enabled" + l + (*beep ? " 1\n" : " 0\n");
+  }
+  if (!alarms.empty()) {
+    out += "# HELP mbsensors_alarm 1 when the reading is outside its limits.\n";
+    out += "# TYPE mbsensors_alarm gauge\n" + alarms;
+  }
+  if (!beeps.empty()) {
+    out += "# HELP mbsensors_beep_enabled 1 when the hardware beeps on this reading's alarm.\n";
+    out += "# TYPE mbsensors_beep_enabled gauge\n" + beeps;
+  }
+  return out;
+}
+
+std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
+  std::vector<std::string> columns{"time"};
+  for (const Reading& r : readings) columns.push_back(r.id + "_" + Info(r.kind).csvUnit);
+  return columns;
+}
+
+std::string CsvHeader(const std::vector<std::string>& columns) {
+  std::string line;
+  for (size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
+  return line + "\n";
+}
+
+std::string CsvRow(const std::vector<std::string>& columns, const std::string& time,
+                   const std::vector<Reading>& readings) {
+  std::string line = time;
+  for (size_t i = 1; i < columns.size(); ++i) {
+    line += ",";
+    for (const Reading& r : readings) {
+      if (r.id + "_" + Info(r.kind).csvUnit == columns[i]) {
+        line += JsonNumber(r.value);
+        break;
+      }
+    }
+  }
+  return line + "\n";
+}
+
+std::string IsoTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace mbsensors

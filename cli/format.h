@@ -1,0 +1,37 @@
+// The three output forms of a snapshot (text like `sensors`, JSON, Prometheus text exposition)
+// and the CSV log rows of the watch mode.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "snapshot.h"
+
+namespace mbsensors {
+
+// Lowest and highest value seen of each reading since the watch started, by reading id.
+struct Extremes {
+  struct Range {
+    double min = 0, max = 0;
+  };
+  std::map<std::string, Range> byId;
+  void Add(const std::vector<Reading>& readings);
+};
+
+// `extremes` adds the "seen" column of the watch mode; nullptr leaves it out.
+std::string FormatText(const Snapshot& snap, const Extremes* extremes);
+// One JSON document; `time` is an ISO 8601 UTC time stamp.
+std::string FormatJson(const Snapshot& snap, const std::string& time);
+std::string FormatOpenMetrics(const Snapshot& snap);
+
+// CSV columns: "time" and one per reading id with its unit ("vcore_a_volts", "temp2_celsius").
+std::vector<std::string> CsvColumns(const std::vector<Reading>& readings);
+std::string CsvHeader(const std::vector<std::string>& columns);
+// A row for the given columns; readings missing from this pass leave their field empty.
+std::string CsvRow(const std::vector<std::string>& columns, const std::string& time,
+                   const std::vector<Reading>& readings);
+
+std::string IsoTimeNow();
+
+}  // namespace mbsensors

@@ -1,0 +1,43 @@
+// The sensor library as an outside caller sees it: libmbsense.so opened with dlopen and its
+// exports looked up by name. Opening it runs the library's attach, so it happens only once the
+// command line has been read (and --board has chosen the simulated board).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mbsense.h"
+#include "pyxdrv.h"
+
+namespace mbsensors {
+
+struct Exports {
+  decltype(&::W_IsHWM) W_IsHWM = nullptr;
+  decltype(&::W_IsQXR) W_IsQXR = nullptr;
+  decltype(&::W_IsDualCPU) W_IsDualCPU = nullptr;
+  decltype(&::W_Get_Version) W_Get_Version = nullptr;
+  decltype(&::W_Get_VINValue) W_Get_VINValue = nullptr;
+  decltype(&::W_Get_VIDVcore) W_Get_VIDVcore = nullptr;
+  decltype(&::W_Get_VINLimitValue) W_Get_VINLimitValue = nullptr;
+  decltype(&::W_Get_TempValue) W_Get_TempValue = nullptr;
+  decltype(&::W_Get_TempLimitValue) W_Get_TempLimitValue = nullptr;
+  decltype(&::W_Set_TempLimitValue) W_Set_TempLimitValue = nullptr;
+  decltype(&::W_Get_FanCount) W_Get_FanCount = nullptr;
+  decltype(&::W_Get_FanLoLimit) W_Get_FanLoLimit = nullptr;
+  decltype(&::W_Set_FanLoLimitValue) W_Set_FanLoLimitValue = nullptr;
+  decltype(&::W_Get_Status) W_Get_Status = nullptr;
+  decltype(&::W_Get_Beep_Status) W_Get_Beep_Status = nullptr;
+  decltype(&::W_Set_Beep_Status) W_Set_Beep_Status = nullptr;
+  decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
+  decltype(&::W_pyx_outpd) W_pyx_outpd = nullptr;
+  decltype(&::W_pyx_inpd) W_pyx_inpd = nullptr;
+  decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
+  // From the driver library that libmbsense.so imports: the platform code it reported.
+  decltype(&::S_Platform) S_Platform = nullptr;
+};
+
+// Opens the library (the one beside this program first, then the loader's search path) and
+// looks up every export. On failure returns false with a one-line reason.
+bool OpenSensorLibrary(Exports* exports, std::string* error);
+
+}  // namespace mbsensors

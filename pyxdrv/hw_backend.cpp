@@ -1,0 +1,273 @@
+// The real-hardware driver.
+#include "hw_backend.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "absent_backend.h"
+#include "ioports.h"
+#include "x86io.h"
+
+#ifdef PYXDRV_X86_PORT_IO
+#include <sys/io.h>
+#endif
+
+namespace pyxdrv {
+namespace {
+
+// Every open of the port driver gets a number never used before, in any backend instance, so a
+// thread's grant from an earlier open is never taken for one of the current open.
+std::atomic<uint64_t> g_lastGeneration{0};
+// The open whose grant the calling thread holds, and the one whose grant it asked for in vain
+// (so a thread without rights does not ask the kernel again on every access).
+thread_local uint64_t t_grantedGeneration = 0;
+thread_local uint64_t t_refusedGeneration = 0;
+
+constexpr uint32_t kAllPorts = 65536;
+
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return true;
+}
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "<program>";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::string RightsAdvice() {
+  return "run as root, or give the program the capability: setcap cap_sys_rawio+ep " +
+         ProgramPath();
+}
+
+}  // namespace
+
+int KernelPortAccess(bool on) {
+#ifdef PYXDRV_X86_PORT_IO
+  return ioperm(0, kAllPorts, on ? 1 : 0) == 0 ? 0 : errno;
+#else
+  (void)on;
+  return ENOSYS;
+#endif
+}
+
+HardwareBackend::HardwareBackend(HardwareConfig config)
+    : m_config(std::move(config)),
+      m_reporter(m_config.reporter != nullptr ? *m_config.reporter : StderrReporter()) {}
+
+HardwareBackend::~HardwareBackend() {
+  ClosePorts();
+  // The BIOS mapping stays: windows handed out must remain readable until the process ends.
+}
+
+int32_t HardwareBackend::Platform() { return kDriverPlatformCode; }
+
+bool HardwareBackend::PrepareDevice(int32_t id) { return IsKnownDevice(id); }
+
+std::string HardwareBackend::LockdownMode() {
+  // "none [integrity] confidentiality": the bracketed word is the active mode.
+  std::string text, error;
+  if (!ReadWholeFile(m_config.lockdownPath, &text, &error)) return {};
+  const size_t open = text.find('[');
+  const size_t close = text.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  std::string mode = text.substr(open + 1, close - open - 1);
+  return mode == "none" ? std::string() : mode;
+}
+
+std::string HardwareBackend::KernelDriverConflict() {
+  std::string text, error;
+  if (!ReadWholeFile(m_config.ioportsPath, &text, &error)) {
+    // Without the table nothing shows that the ports are free; refusing is the safe side.
+    return "port access refused: cannot read " + m_config.ioportsPath +
+           " to check for kernel drivers on the same hardware: " + error;
+  }
+  if (const auto conflict = FindPortConflict(ParseIoports(text))) return RefusalMessage(*conflict);
+  return {};
+}
+
+std::string HardwareBackend::PortAccessError(int error) {
+  if (error == ENOSYS) return "port access refused: this platform offers no I/O port access";
+  if (error == EPERM) {
+    const std::string lockdown = LockdownMode();
+    if (!lockdown.empty()) {
+      return "port access refused: kernel lockdown (" + lockdown +
+             ") forbids direct access to I/O ports";
+    }
+    return "port access refused: no permission for I/O ports (" + RightsAdvice() + ")";
+  }
+  return std::string("port access refused: ioperm: ") + std::strerror(error);
+}
+
+bool HardwareBackend::OpenPorts() {
+  std::lock_guard lock(m_mutex);
+  if (m_openGeneration.load() != 0) return true;
+
+  if (const std::string conflict = KernelDriverConflict(); !conflict.empty()) {
+    m_reporter.Once(conflict);
+    return false;
+  }
+
+  const std::string lockPath = m_config.lockPath.empty() ? DefaultLockPath() : m_config.lockPath;
+  const HardwareLock::Result locked = m_lock.Acquire(lockPath);
+  if (locked.outcome == HardwareLock::Outcome::Held) {
+    const std::string holder =
+        locked.holder > 0 ? "process " + std::to_string(locked.holder) : "another process";
+    m_reporter.Once("port access refused: the hardware is in use by " + holder + " (lock file " +
+                    lockPath + ")");
+    return false;
+  }
+  if (locked.outcome == HardwareLock::Outcome::Failed) {
+    m_reporter.Once("port access refused: cannot use the lock file " + lockPath + ": " +
+                    locked.error);
+    return false;
+  }
+
+  if (const int error = m_config.portAccess(true); error != 0) {
+    m_lock.Release();
+    m_reporter.Once(PortAccessError(error));
+    return false;
+  }
+  const uint64_t generation = ++g_lastGeneration;
+  t_grantedGeneration = generation;
+  m_openGeneration.store(generation);
+  return true;
+}
+
+bool HardwareBackend::ClosePorts() {
+  std::lock_guard lock(m_mutex);
+  const uint64_t generation = m_openGeneration.exchange(0);
+  if (generation == 0) return true;
+  if (t_grantedGeneration == generation) {
+    m_config.portAccess(false);
+    t_grantedGeneration = 0;
+  }
+  m_lock.Release();
+  return true;
+}
+
+bool HardwareBackend::ThreadHasPorts() {
+  const uint64_t generation = m_openGeneration.load(std::memory_order_acquire);
+  if (generation == 0) return false;
+  if (t_grantedGeneration == generation) return true;
+  if (t_refusedGeneration == generation) return false;
+  if (m_config.portAccess(true) != 0) {
+    t_refusedGeneration = generation;
+    return false;
+  }
+  t_grantedGeneration = generation;
+  return true;
+}
+
+uint32_t HardwareBackend::PortIn(uint16_t port, PortWidth width) {
+  return ThreadHasPorts() ? x86::In(port, width) : AllOnes(width);
+}
+
+bool HardwareBackend::PortOut(uint16_t port, uint32_t value, PortWidth width) {
+  if (!ThreadHasPorts()) return false;
+  x86::Out(port, LowBits(value, width), width);
+  return true;
+}
+
+bool HardwareBackend::SmiCall(SmiRegisters& regs) {
+  if (!ThreadHasPorts()) return false;
+  x86::SmiOut(regs);
+  return true;
+}
+
+const uint8_t* HardwareBackend::BiosArea() {
+  if (m_bios != nullptr) return m_bios;
+  const std::string& path = m_config.devMemPath;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    const std::string lockdown = error == EPERM ? LockdownMode() : std::string();
+    if (!lockdown.empty()) {
+      m_reporter.Once("BIOS area not readable: kernel lockdown (" + lockdown + ") forbids " +
+                      path);
+    } else if (error == EPERM || error == EACCES) {
+      m_reporter.Once("BIOS area not readable: " + path + ": " + std::strerror(error) + " (" +
+                      RightsAdvice() + ")");
+    } else {
+      m_reporter.Once("BIOS area not readable: " + path + ": " + std::strerror(error));
+    }
+    return nullptr;
+  }
+  // A file standing in for the memory device must cover the area: reading a mapping past the
+  // end of a file kills the process.
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < static_cast<off_t>(kBiosAreaEnd)) {
+    close(fd);
+    m_reporter.Once("BIOS area not readable: " + path + " ends before 0x100000");
+    return nullptr;
+  }
+  void* mapped = mmap(nullptr, kBiosAreaSize, PROT_READ, MAP_SHARED, fd, kBiosAreaStart);
+  const int error = errno;
+  close(fd);
+  if (mapped == MAP_FAILED) {
+    m_reporter.Once("BIOS area not readable: mapping " + path + ": " + std::strerror(error));
+    return nullptr;
+  }
+  m_bios = static_cast<const uint8_t*>(mapped);
+  return m_bios;
+}
+
+bool HardwareBackend::OpenMemory() {
+  std::lock_guard lock(m_mutex);
+  m_memoryOpen = BiosArea() != nullptr;
+  return m_memoryOpen;
+}
+
+const uint8_t* HardwareBackend::MapPhysical(uint32_t phys, uint32_t, uint32_t length) {
+  std::lock_guard lock(m_mutex);
+  if (!m_memoryOpen || !InsideBiosArea(phys, length)) return nullptr;
+  return m_bios + (phys - kBiosAreaStart);
+}
+
+bool HardwareBackend::CloseMemory() {
+  std::lock_guard lock(m_mutex);
+  m_memoryOpen = false;
+  return true;
+}
+
+uint32_t HardwareBackend::CpuIn(uint16_t port, PortWidth width) { return PortIn(port, width); }
+
+void HardwareBackend::CpuOut(uint16_t port, uint32_t value, PortWidth width) {
+  PortOut(port, value, width);
+}
+
+void HardwareBackend::CpuSmi(SmiRegisters& regs) { SmiCall(regs); }
+
+std::array<uint32_t, 4> HardwareBackend::Cpuid(uint32_t leaf) { return x86::Cpuid(leaf); }
+
+const uint8_t* HardwareBackend::CpuPhysical(uint32_t phys, uint32_t length) {
+  if (!InsideBiosArea(phys, length)) return nullptr;
+  std::lock_guard lock(m_mutex);
+  const uint8_t* area = BiosArea();
+  return area != nullptr ? area + (phys - kBiosAreaStart) : nullptr;
+}
+
+void HardwareBackend::CpuSleep(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace pyxdrv

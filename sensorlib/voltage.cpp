@@ -1,0 +1,294 @@
+// Voltage readings, the processors' requested core voltages and the chips' voltage limits, on
+// every road: the chip's input registers, the southbridge window, or the BIOS's reports.
+#include <array>
+#include <cstdint>
+
+#include "access.h"
+#include "conversions.h"
+#include "intrusion.h"
+#include "mbsense.h"
+#include "roads.h"
+#include "state.h"
+
+namespace mbsense {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Winbond family and ITE chip
+
+constexpr uint32_t kChannelCount = 8;       // 0..7 on the chip roads
+constexpr uint32_t kLimitChannelCount = 7;  // 0..6 have limit registers
+constexpr uint32_t kBatteryChannel = 7;
+constexpr uint32_t kFirstNegativeChannel = 5;  // 5 and 6: no readings on the chip roads
+
+constexpr uint8_t kBankSelect = 0x4E;
+
+// Input register per channel 0..4 (the same on both chips).
+constexpr std::array<uint8_t, 5> kInputRegister = {0x20, 0x21, 0x22, 0x23, 0x24};
+
+// One input's conversions: register code to millivolts, millivolts to code, and whether the
+// millivolts fall as the code rises (the library's high bound then lives in the chip's low-limit
+// register and the other way round).
+struct InputScaling {
+  int32_t (*millivoltsFromCode)(uint32_t code);
+  int64_t (*codeFromMillivolts)(int64_t mv);
+  bool falling;
+};
+
+// The chip's limit pair of a channel: its high-limit register first.
+struct LimitRegisters {
+  uint8_t high;
+  uint8_t low;
+};
+
+struct ChipVoltageProfile {
+  std::array<InputScaling, kLimitChannelCount> inputs;
+  std::array<LimitRegisters, kLimitChannelCount> limits;
+  int32_t (*battery)();  // channel 7
+};
+
+// Chips 0x21 and 0x30 have a battery input in bank 5; the bank-select register keeps bits 3-7.
+int32_t BankedBatteryMillivolts() {
+  ChipWriteRegMasked(kBankSelect, 0xF8, 0x05);
+  const uint8_t code = ChipReadReg(0x51);
+  ChipWriteRegMasked(kBankSelect, 0xF8, 0x00);
+  return MillivoltsFromCode(code);
+}
+
+// Chips 0x10 and 0x11 have no battery input: the chipset's battery-fail bit stands in, as a
+// nominal 3 V when the battery is good.
+int32_t BatteryMillivoltsFromFailBit() {
+  int32_t failed = 0;
+  W_Get_Battery_Status(&failed);
+  return failed == 0 ? 3000 : 0;
+}
+
+// The ITE chip shares input 0x28 between the battery and another source; bit 6 of register 0x00
+// routes the battery to it. The routing stays on.
+int32_t IteBatteryMillivolts() {
+  ChipWriteRegMasked(0x00, 0xBF, 0x40);
+  return MillivoltsFromCode(ChipReadReg(0x28));
+}
+
+constexpr std::array<LimitRegisters, kLimitChannelCount> kWinbondLimits = {{
+    {0x2B, 0x2C}, {0x2D, 0x2E}, {0x2F, 0x30}, {0x31, 0x32}, {0x33, 0x34}, {0x35, 0x36},
+    {0x37, 0x38},
+}};
+constexpr std::array<LimitRegisters, kLimitChannelCount> kIteLimits = {{
+    {0x30, 0x31}, {0x32, 0x33}, {0x34, 0x35}, {0x36, 0x37}, {0x38, 0x39}, {0x3A, 0x3B},
+    {0x3C, 0x3D},
+}};
+
+constexpr InputScaling kDirect = {MillivoltsFromCode, CodeFromMillivolts, false};
+constexpr InputScaling kP5 = {P5MillivoltsFromCode, P5CodeFromMillivolts, false};
+
+const ChipVoltageProfile kOlderWinbondProfile = {
+    {{kDirect, kDirect, kDirect, kP5,
+      {WinbondP12MillivoltsFromCode, WinbondP12CodeFromMillivolts, false},
+      {WinbondN12MillivoltsFromCode, WinbondN12CodeFromMillivolts, false},
+      {WinbondN5MillivoltsFromCode, WinbondN5CodeFromMillivolts, false}}},
+    kWinbondLimits,
+    BatteryMillivoltsFromFailBit,
+};
+const ChipVoltageProfile kReferencedWinbondProfile = {
+    {{kDirect, kDirect, kDirect, kP5,
+      {WinbondP12MillivoltsFromCode, WinbondP12CodeFromMillivolts, false},
+      {ReferencedN12MillivoltsFromCode, ReferencedN12CodeFromMillivolts, true},
+      {ReferencedN5MillivoltsFromCode, ReferencedN5CodeFromMillivolts, true}}},
+    kWinbondLimits,
+    BankedBatteryMillivolts,
+};
+const ChipVoltageProfile kIteProfile = {
+    {{kDirect, kDirect, kDirect, kP5,
+      {IteP12MillivoltsFromCode, IteP12CodeFromMillivolts, false},
+      {IteN12MillivoltsFromCode, IteN12CodeFromMillivolts, true},
+      {IteN5MillivoltsFromCode, IteN5CodeFromMillivolts, true}}},
+    kIteLimits,
+    IteBatteryMillivolts,
+};
+
+const ChipVoltageProfile* ProfileOf(uint16_t kind) {
+  switch (kind) {
+    case kChipWinbond10:
+    case kChipWinbond11: return &kOlderWinbondProfile;
+    case kChipWinbond21:
+    case kChipWinbond30: return &kReferencedWinbondProfile;
+    case kChipIte: return &kIteProfile;
+    default: return nullptr;
+  }
+}
+
+void ChipVoltage(const ChipVoltageProfile& profile, uint32_t channel, int32_t* value) {
+  if (channel >= kChannelCount) {
+    *value = -1;
+  } else if (channel == kBatteryChannel) {
+    *value = profile.battery();
+  } else if (channel >= kFirstNegativeChannel) {
+    *value = 0;  // the negative supplies are not reported on the chip roads
+  } else {
+    *value = profile.inputs[channel].millivoltsFromCode(ChipReadReg(kInputRegister[channel]));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// VIA southbridge
+
+struct SouthInput {
+  uint8_t reg;
+  int32_t kNumerator;  // K / 2628 as a fraction
+  int32_t kDenominator;
+};
+constexpr std::array<SouthInput, 5> kSouthInputs = {{
+    {0x22, 1250, 2628},  // core voltage
+    {0x23, 1250, 2628},  // second input, scaled like the first
+    {0x24, 5000, 7884},  // +3.3 V, K = 5000/3
+    {0x25, 2600, 2628},  // +5 V
+    {0x26, 6300, 2628},  // +12 V
+}};
+
+void SouthVoltage(uint32_t channel, int32_t* value) {
+  if (channel >= kSouthInputs.size()) {
+    *value = 0;
+    return;
+  }
+  const SouthInput& input = kSouthInputs[channel];
+  *value = SouthMillivoltsFromCode(SouthReadReg(input.reg), input.kNumerator, input.kDenominator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// BIOS-mediated
+
+constexpr int8_t kNoItem = -1;
+constexpr uint32_t kBiosIntrusionChannel = 12;
+// BIOS item per channel 0..12; item n is offered when bit n of the query's AX is set and read
+// with BX = 0xA0 + n. Channel 12 is the intrusion report, not a voltage.
+constexpr std::array<int8_t, 13> kBiosItem = {3, 12, 2, 1, 0, 9, 10, 6, 4, 5, 7, kNoItem, 11};
+constexpr int32_t kIntrusionOpened = 1234;
+constexpr int32_t kIntrusionClosed = 5678;
+
+void BiosVoltage(uint32_t channel, int32_t* value) {
+  const SmiWords query = SmiCall(kSmiQuery, 0, 0);
+  *value = 0;
+  if (channel >= kBiosItem.size() || kBiosItem[channel] == kNoItem) return;
+  const int item = kBiosItem[channel];
+  if (((query.ax >> item) & 1) == 0) return;
+  if (channel == kBiosIntrusionChannel) {
+    int32_t opened = 0;
+    SmiCaseOpenStatus(&opened);
+    *value = opened == 1 ? kIntrusionOpened : kIntrusionClosed;
+    W_CaseO_Clear();
+    return;
+  }
+  const SmiWords reading = SmiCall(kSmiVoltage, static_cast<uint16_t>(0xA0 + item), query.cx);
+  *value = MillivoltsFromBiosWords(reading.ax, reading.bx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Core voltage identification
+
+// The three Intel host bridges whose boards bring the second processor's VID pins out on the
+// chipset's input ports 0x4030 (bit 4: VID 4) and 0x4032 (bits 2-5: VID 0-3).
+constexpr std::array<uint32_t, 3> kVidPortHostBridges = {0x71908086, 0x71808086, 0x71A08086};
+
+bool HasVidPorts(uint32_t hostBridge) {
+  for (uint32_t id : kVidPortHostBridges) {
+    if (id == hostBridge) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace mbsense
+
+using namespace mbsense;
+
+extern "C" {
+
+MBSENSE_EXPORT void MBAPI W_Get_VINValue(int32_t index, int32_t* millivolts) {
+  if (millivolts == nullptr) return;
+  const uint32_t channel = static_cast<uint32_t>(index);
+  switch (CurrentRoad()) {
+    case Road::Winbond:
+    case Road::Ite: ChipVoltage(*ProfileOf(gState.ChipKind), channel, millivolts); break;
+    case Road::South: SouthVoltage(channel, millivolts); break;
+    case Road::Bios: BiosVoltage(channel, millivolts); break;
+    case Road::None: break;
+  }
+}
+
+MBSENSE_EXPORT void MBAPI W_Get_VIDVcore(int32_t cpu, int32_t* millivolts) {
+  if (millivolts == nullptr) return;
+  switch (cpu) {
+    case 1: W_Get_VIDVcore1(millivolts); break;
+    case 2: W_Get_VIDVcore2(millivolts); break;
+    default: *millivolts = -1; break;
+  }
+}
+
+MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
+  if (millivolts == nullptr) return;
+  switch (CurrentRoad()) {
+    case Road::Winbond: {
+      // VID bit 4 sits in bit 0 of 0x49, bits 0-3 in the low nibble of 0x47; 0x49 is read first.
+      const uint8_t high = ChipReadReg(0x49);
+      const uint8_t low = ChipReadReg(0x47);
+      *millivolts = VidMillivoltsFromCode(static_cast<uint32_t>(high & 0x01) << 4 | (low & 0x0F));
+      break;
+    }
+    case Road::Ite: *millivolts = VidMillivoltsFromCode(ChipReadReg(0x0A) & 0x1F); break;
+    case Road::South: W_Get_VINValue(0, millivolts); break;  // no VID pins: the measured core
+    case Road::Bios: *millivolts = 1500; break;               // the BIOS reports no VID
+    case Road::None: break;
+  }
+}
+
+MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
+  if (millivolts == nullptr) return;
+  if (HasVidPorts(PciConfigRead(0x80000000, 32))) {
+    const uint32_t vid4 = PortReadByte(0x4030) & 0xFF;
+    const uint32_t vid0to3 = PortReadByte(0x4032) & 0xFF;
+    *millivolts = VidMillivoltsFromCode(((vid0to3 >> 2) & 0x0F) | (vid4 & 0x10));
+  } else if (gState.BoardHN4PR113 == 1 || gState.BoardHN38527 != 0) {
+    // These boards wire the second processor's core voltage to input 1.
+    W_Get_VINValue(1, millivolts);
+  } else {
+    *millivolts = 0;
+  }
+}
+
+MBSENSE_EXPORT void MBAPI W_Get_VINLimitValue(int32_t index, int32_t* high, int32_t* low) {
+  const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
+  if (profile == nullptr || high == nullptr || low == nullptr) return;
+  const uint32_t channel = static_cast<uint32_t>(index);
+  if (channel >= kChannelCount) {
+    *high = -1;
+    *low = -1;
+    return;
+  }
+  if (channel == kBatteryChannel) {  // no limit registers: the nominal battery window
+    *high = 3000;
+    *low = 0;
+    return;
+  }
+  const LimitRegisters& regs = profile->limits[channel];
+  const InputScaling& scaling = profile->inputs[channel];
+  const int32_t fromHighReg = scaling.millivoltsFromCode(ChipReadReg(regs.high));
+  const int32_t fromLowReg = scaling.millivoltsFromCode(ChipReadReg(regs.low));
+  *high = scaling.falling ? fromLowReg : fromHighReg;
+  *low = scaling.falling ? fromHighReg : fromLowReg;
+}
+
+MBSENSE_EXPORT void MBAPI W_Set_VINLimitValue(int32_t index, int32_t high, int32_t low) {
+  const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
+  const uint32_t channel = static_cast<uint32_t>(index);
+  if (profile == nullptr || channel >= kLimitChannelCount) return;
+  const LimitRegisters& regs = profile->limits[channel];
+  const InputScaling& scaling = profile->inputs[channel];
+  const int64_t highCode = scaling.codeFromMillivolts(high);
+  const int64_t lowCode = scaling.codeFromMillivolts(low);
+  // The chip's high-limit register is written first; on a falling input it takes the low bound.
+  ChipWriteRegMasked(regs.high, 0, LowByte(scaling.falling ? lowCode : highCode));
+  ChipWriteRegMasked(regs.low, 0, LowByte(scaling.falling ? highCode : lowCode));
+}
+
+}  // extern "C"

@@ -1,0 +1,148 @@
+// mbsensors as a program on the simulated boards: exit codes, the hardware found on each road,
+// and output that scripts and Prometheus accept.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli_process.h"
+
+namespace {
+
+struct RoadCase {
+  const char* board;
+  int chipKind;
+};
+
+const RoadCase kRoads[] = {
+    {"demo.toml", 0x130},      {"demo-fanfail.toml", 0x130}, {"winbond10.toml", 0x110},
+    {"winbond11.toml", 0x111}, {"winbond21.toml", 0x121},    {"winbond30.toml", 0x130},
+    {"amd-smbus.toml", 0x130}, {"ite.toml", 0x290},          {"via.toml", 0x300},
+    {"bios.toml", 0x400},
+};
+
+class OnEachRoad : public ::testing::TestWithParam<RoadCase> {};
+
+TEST_P(OnEachRoad, TextJsonAndMetricsAgree) {
+  const RoadCase& road = GetParam();
+  CommandResult text = RunOn(road.board, "");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  char kind[32];
+  std::snprintf(kind, sizeof kind, "(chip kind 0x%X)", road.chipKind);
+  EXPECT_NE(text.out.find(kind), std::string::npos) << text.out;
+
+  CommandResult json = RunOn(road.board, "--json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(JsonQuery(json.out, "d['schema']"), "mbsensors/1");
+  EXPECT_EQ(JsonQuery(json.out, "d['hardware']['chip_kind']"), std::to_string(road.chipKind));
+  // Every reading of the text form is in the JSON document, and each has a value in its unit.
+  const std::string count = JsonQuery(json.out, "len(d['readings'])");
+  EXPECT_GT(std::stoi(count), 0);
+  EXPECT_EQ(JsonQuery(json.out, "all(isinstance(r['value'], (int, float)) for r in d['readings'])"),
+            "True");
+  for (const std::string& label :
+       {std::string("CPU A Temp.:"), std::string("CPU A Fan:")}) {
+    EXPECT_NE(text.out.find(label), std::string::npos) << label << "\n" << text.out;
+  }
+
+  CommandResult metrics = RunOn(road.board, "--openmetrics");
+  ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
+  const std::string file = std::filesystem::temp_directory_path() /
+                           ("mbsensors-" + std::to_string(getpid()) + ".prom");
+  std::ofstream(file) << metrics.out;
+  CommandResult check = Shell("promtool check metrics < " + Quote(file));
+  std::filesystem::remove(file);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err << metrics.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OnEachRoad, ::testing::ValuesIn(kRoads),
+                         [](const auto& info) { return TestName(info.param.board); });
+
+TEST(Mbsensors, NoHardwareExitsOne) {
+  CommandResult r = RunOn("none.toml", "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no monitoring hardware found"), std::string::npos) << r.err;
+}
+
+TEST(Mbsensors, BadUsageExitsTwo) {
+  for (const char* args : {"--bogus", "--watch 0", "--log x.csv", "--json --openmetrics",
+                           "--set temp2=300", "--set fan1=100", "--set beep9=maybe",
+                           "--board /nonexistent/board.toml"}) {
+    CommandResult r = Shell(Quote(Mbsensors()) + " " + args);
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.out << r.err;
+    EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
+  }
+}
+
+TEST(Mbsensors, HelpAndVersion) {
+  CommandResult help = Shell(Quote(Mbsensors()) + " --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--openmetrics"), std::string::npos);
+  CommandResult version = Shell(Quote(Mbsensors()) + " --version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.out.find("mbsensors 1.6.0"), std::string::npos);
+}
+
+// A loopback port that nothing listens on right now.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The textfile collector set-up of the documentation, end to end: mbsensors writes the .prom file
+// atomically, node_exporter serves it on loopback, and the metrics come back from /metrics.
+TEST(Mbsensors, NodeExporterServesTheMetrics) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("mbsensors-textfile-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  CommandResult write = RunOn("demo.toml", "--openmetrics -o " + Quote((dir / "mbsensors.prom").string()));
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  // Only the finished file is left: the temporary one was renamed over it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()), 1);
+
+  const int port = FreeLoopbackPort();
+  pid_t exporter = fork();
+  ASSERT_GE(exporter, 0);
+  if (exporter == 0) {
+    const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(port);
+    const std::string textfile = "--collector.textfile.directory=" + dir.string();
+    execlp("prometheus-node-exporter", "prometheus-node-exporter", listen.c_str(),
+           "--collector.disable-defaults", "--collector.textfile", textfile.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  CommandResult scrape;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
+  for (int attempt = 0; attempt < 50; ++attempt) {  // up to ten seconds for it to listen
+    scrape = Shell("curl -sf --max-time 2 " + Quote(url));
+    if (scrape.exitCode == 0) break;
+    usleep(200 * 1000);
+  }
+  kill(exporter, SIGTERM);
+  waitpid(exporter, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(scrape.exitCode, 0) << "node_exporter did not answer on " << url;
+  EXPECT_NE(scrape.out.find("mbsensors_fan_rpm{fan=\"1\",sensor=\"CPU A Fan\"}"), std::string::npos)
+      << scrape.out.substr(0, 2000);
+  EXPECT_NE(scrape.out.find("mbsensors_chip_info{kind=\"0x130\""), std::string::npos);
+  EXPECT_NE(scrape.out.find("\nnode_textfile_scrape_error 0\n"), std::string::npos);
+}
+
+}  // namespace

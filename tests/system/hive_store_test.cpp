@@ -1,0 +1,283 @@
+// The registry store on a hive file: where the file lives, what a write keeps, files that cannot
+// be understood, and writers killed in the middle of a write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "registry.h"
+#include "test_util.h"
+
+namespace {
+
+using sys::HiveFileStore;
+using sys::RegError;
+using sys::RegNamedValue;
+using sys::RegValue;
+using systest::ReadFile;
+using systest::TempDir;
+using systest::WriteFile;
+
+struct PathCase {
+  const char* name;
+  const char* xdgConfigDirs;   // nullptr: unset
+  const char* hivePath;
+};
+
+const PathCase kPathCases[] = {
+    {"Unset", nullptr, "/etc/xdg/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"Empty", "", "/etc/xdg/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"One", "/opt/conf", "/opt/conf/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"FirstOfSeveral", "/a:/b", "/a/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"TrailingSlash", "/a//:/b", "/a/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"EmptyAndRelativeSkipped", "::conf:/c", "/c/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"OnlyRelative", "conf", "/etc/xdg/vardmon/HKEY_LOCAL_MACHINE.reg"},
+    {"Root", "/", "/vardmon/HKEY_LOCAL_MACHINE.reg"},
+};
+
+class MachineHivePath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(MachineHivePath, IsInTheFirstAbsoluteConfigDirectory) {
+  EXPECT_EQ(sys::MachineHivePathFrom(GetParam().xdgConfigDirs), GetParam().hivePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MachineHivePath, testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachineHiveStore, FollowsTheEnvironmentOnEveryCall) {
+  TempDir first, second;
+  sys::MachineHiveStore store;
+  const RegNamedValue value[] = {{"v", RegValue::Dword(1)}};
+  {
+    systest::ScopedEnv env("XDG_CONFIG_DIRS", (first.path() + ":" + second.path()).c_str());
+    ASSERT_TRUE(store.SetValues("K", value).ok());
+  }
+  systest::ScopedEnv env("XDG_CONFIG_DIRS", second.path().c_str());
+  EXPECT_FALSE(store.ReadKey("K"));
+  EXPECT_TRUE(ReadFile(first / "vardmon/HKEY_LOCAL_MACHINE.reg"));
+}
+
+const std::string kOthers =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+    "; a comment\n"
+    "\"Blob\"=hex:01,02,\\\n"
+    "  03\n"
+    "\"Text\"=\"a \\\"b\\\"\"\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Mine]\n"
+    "\"Keep\"=dword:00000003\n"
+    "\n";
+
+TEST(HiveFileStore, FirstWriteCreatesDirectoryAndFile) {
+  TempDir dir;
+  HiveFileStore store(dir / "sub/dir/hive.reg");
+  EXPECT_FALSE(store.ReadKey("Software\\Mine"));
+  const RegNamedValue values[] = {{"a", RegValue::Dword(0xA)}, {"b", RegValue::String("x")}};
+  ASSERT_TRUE(store.SetValues("Software\\Mine", values).ok());
+  EXPECT_EQ(ReadFile(dir / "sub/dir/hive.reg"),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Mine]\n\"a\"=dword:0000000a\n\"b\"=\"x\"\n\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "sub/dir/hive.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  auto key = store.ReadKey("SOFTWARE\\MINE");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->values.size(), 2u);
+}
+
+TEST(HiveFileStore, WriteKeepsEveryOtherKeyAndValueAsWritten) {
+  TempDir dir;
+  WriteFile(dir / "hive.reg", kOthers);
+  ::chmod((dir / "hive.reg").c_str(), 0640);
+  HiveFileStore store(dir / "hive.reg");
+  const RegNamedValue values[] = {{"New", RegValue::Dword(1)}};
+  ASSERT_TRUE(store.SetValues("software\\mine", values).ok());
+  std::string expected = kOthers;
+  expected.insert(expected.size() - 1, "\"New\"=dword:00000001\n");
+  EXPECT_EQ(ReadFile(dir / "hive.reg"), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "hive.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file's mode is kept";
+}
+
+TEST(HiveFileStore, ASymbolicLinkAtThePathIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  WriteFile(dir / "elsewhere", "not a hive\n");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "hive.reg").c_str()), 0);
+  HiveFileStore store(dir / "hive.reg");
+  // The link's target is no hive, so nothing is written at all ...
+  const RegNamedValue values[] = {{"v", RegValue::Dword(1)}};
+  EXPECT_EQ(store.SetValues("K", values).error, RegError::Malformed);
+  // ... and with a hive behind it, the link is replaced and its target left alone.
+  WriteFile(dir / "elsewhere", kOthers);
+  ASSERT_TRUE(store.SetValues("K", values).ok());
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), kOthers);
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "hive.reg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+std::string HugeButWellFormed() {
+  std::string text = kOthers;
+  while (text.size() <= sys::kMaxHiveBytes) text += "; " + std::string(200, 'x') + "\n";
+  return text;
+}
+
+struct BadFileCase {
+  const char* name;
+  std::string content;   // empty: a FIFO at the path
+  RegError error;
+};
+
+const char kBinary[] = "Windows Registry Editor Version 5.00\n\n[\0\xff\xfe]\n";
+
+const BadFileCase kBadFiles[] = {
+    {"Truncated", kOthers.substr(0, kOthers.size() - 30), RegError::Malformed},
+    {"Binary", std::string(kBinary, sizeof kBinary - 1), RegError::Malformed},
+    {"NotAHive", "hdLimit=5\n", RegError::Malformed},
+    {"Huge", HugeButWellFormed(), RegError::TooLarge},
+    {"Fifo", "", RegError::Unreadable},
+};
+
+class HiveBadFile : public testing::TestWithParam<BadFileCase> {};
+
+// A file that cannot be understood reads as absent values, and a write leaves it as it is: what
+// it holds may still be wanted, and rewriting it would lose it.
+TEST_P(HiveBadFile, ReadsAsAbsentAndIsNeverWrittenOver) {
+  TempDir dir;
+  const std::string path = dir / "hive.reg";
+  if (GetParam().content.empty()) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else {
+    WriteFile(path, GetParam().content);
+  }
+  HiveFileStore store(path);
+  EXPECT_FALSE(store.ReadKey("Software\\Mine"));
+  EXPECT_FALSE(store.ReadKey("Software\\Other"));
+  const RegNamedValue values[] = {{"Keep", RegValue::Dword(4)}};
+  sys::RegStatus status = store.SetValues("Software\\Mine", values);
+  EXPECT_EQ(status.error, GetParam().error);
+  EXPECT_NE(status.reason.find(path), std::string::npos) << status.reason;
+  if (GetParam().content.empty()) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  } else {
+    EXPECT_EQ(ReadFile(path), GetParam().content);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HiveBadFile, testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HiveFileStore, AWriteThatWouldPassTheSizeCapIsRefused) {
+  TempDir dir;
+  std::string text = kOthers;
+  while (text.size() < sys::kMaxHiveBytes - 100) text += "; " + std::string(100, 'x') + "\n";
+  WriteFile(dir / "hive.reg", text);
+  HiveFileStore store(dir / "hive.reg");
+  const RegNamedValue values[] = {{"Long", RegValue::String(std::string(200, 'y'))}};
+  EXPECT_EQ(store.SetValues("Software\\Mine", values).error, RegError::TooLarge);
+  EXPECT_EQ(ReadFile(dir / "hive.reg"), text);
+  EXPECT_TRUE(store.ReadKey("Software\\Mine"));
+}
+
+TEST(HiveFileStore, ADirectoryThatCannotBeMadeFailsTheWrite) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  HiveFileStore store(dir / "file/vardmon/hive.reg");
+  const RegNamedValue values[] = {{"v", RegValue::Dword(1)}};
+  sys::RegStatus status = store.SetValues("K", values);
+  EXPECT_EQ(status.error, RegError::WriteFailed);
+  EXPECT_FALSE(status.reason.empty());
+  EXPECT_EQ(ReadFile(dir / "file"), "x");
+}
+
+// A writer killed at any moment leaves the old file or the new one: the other keys intact and
+// the counter it was raising at a value it wrote whole.
+TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
+  TempDir dir;
+  const std::string path = dir / "hive.reg";
+  sys::Hive base;
+  for (int k = 0; k < 40; ++k) {
+    std::vector<RegNamedValue> values;
+    for (int v = 0; v < 50; ++v) {
+      values.push_back({"Value" + std::to_string(v), RegValue::String(std::string(20, 'a' + k % 26))});
+    }
+    ASSERT_TRUE(base.SetValues("Software\\Key" + std::to_string(k), values).ok());
+  }
+  const std::string baseText = sys::FormatHive(base);
+  WriteFile(path, baseText);
+
+  // The writer reports each completed write on a pipe; each round waits for one, so the writer
+  // is known to be in its loop, then kills it a random part of a write's duration later.
+  std::mt19937 random(20240611);
+  std::chrono::microseconds writeTime{0};
+  uint32_t lastCount = 0;
+  // Rounds go on until a good number of kills have landed inside a write (each leaves its
+  // temporary file behind), with a bound for a machine where they never do.
+  int interrupted = 0;
+  for (int round = 0; round < 300 && interrupted < 12; ++round) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    ::fcntl(done[1], F_SETFL, O_NONBLOCK);   // the writer never waits for the reader
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HiveFileStore store(path);
+      for (;;) {
+        auto key = store.ReadKey("Counter");
+        const RegValue* n = key ? key->Find("n") : nullptr;
+        const RegNamedValue next[] = {{"n", RegValue::Dword(n ? n->dword + 1 : 1)}};
+        store.SetValues("Counter", next);
+        (void)!::write(done[1], "x", 1);
+      }
+    }
+    ::close(done[1]);
+    char byte;
+    ASSERT_EQ(::read(done[0], &byte, 1), 1);
+    if (round == 0) {
+      auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(::read(done[0], &byte, 1), 1);
+      writeTime = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    std::uniform_int_distribution<long> delay(0, writeTime.count() * 3 / 2);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(done[0]);
+
+    auto text = ReadFile(path);
+    ASSERT_TRUE(text) << "round " << round;
+    auto parsed = sys::ParseHive(*text);
+    ASSERT_TRUE(parsed.hive) << "round " << round << ": " << parsed.error;
+    const sys::HiveKey* counter = parsed.hive->FindKey("Counter");
+    uint32_t count = counter ? counter->entries.at(0).value.dword : 0;
+    EXPECT_GE(count, lastCount) << "round " << round;
+    lastCount = count;
+    // Everything but the counter's section is the base file, byte for byte.
+    std::string rest = *text;
+    if (counter) rest.erase(rest.find("[HKEY_LOCAL_MACHINE\\Counter]"));
+    ASSERT_EQ(rest, baseText) << "round " << round;
+
+    interrupted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      interrupted += entry.path().filename().string().starts_with(".hive.reg.");
+    }
+  }
+  EXPECT_GT(lastCount, 0u) << "the writer never completed a write";
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a write";
+}
+
+}  // namespace

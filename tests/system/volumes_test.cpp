@@ -1,0 +1,191 @@
+// The volume table: mountinfo parsing, and the drives of four machines' mount tables with their
+// kinds (folded, filtered and classified), then the running machine's table and free space.
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "volumes.h"
+
+namespace {
+
+using sys::DriveKind;
+
+TEST(MountInfo, ParsesFieldsAndDecodesEscapes) {
+  auto table = sys::ParseMountInfo(
+      "30 1 259:2 / / rw,relatime shared:1 master:4 - ext4 /dev/nvme0n1p2 rw\n"
+      "49 30 8:1 /a\\134b /mnt/Data\\040Disk\\011x rw - fuse.sshfs me@host:/my\\040files rw\n"
+      "50 30 8:2 / /mnt/odd\\x\\04 rw - ext4 /dev/sda2 rw\n");
+  ASSERT_TRUE(table.errors.empty()) << table.errors[0];
+  ASSERT_EQ(table.entries.size(), 3u);
+  const sys::MountEntry& root = table.entries[0];
+  EXPECT_EQ(root.mountId, 30);
+  EXPECT_EQ(root.parentId, 1);
+  EXPECT_EQ(root.major, 259u);
+  EXPECT_EQ(root.minor, 2u);
+  EXPECT_EQ(root.fsType, "ext4");
+  EXPECT_EQ(root.source, "/dev/nvme0n1p2");
+  EXPECT_EQ(table.entries[1].root, "/a\\b");
+  EXPECT_EQ(table.entries[1].mountPoint, "/mnt/Data Disk\tx");
+  EXPECT_EQ(table.entries[1].source, "me@host:/my files");
+  EXPECT_EQ(table.entries[2].mountPoint, "/mnt/odd\\x\\04");   // not escapes: kept as they are
+}
+
+TEST(MountInfo, LeavesOutMalformedLinesAndNamesThem) {
+  auto table = sys::ParseMountInfo(
+      "30 1 259:2 / / rw - ext4 /dev/vda rw\n"
+      "31 30 0:5 / /dev rw shared:2 devtmpfs udev rw\n"   // no separator
+      "x 30 0:5 / /a rw - tmpfs tmpfs rw\n"
+      "32 30 05 / /b rw - tmpfs tmpfs rw\n"
+      "33 30 0:5 / relative rw - tmpfs tmpfs rw\n"
+      "34 30 0:5 / /c rw -\n"
+      "\n"
+      "35 30 0:6 / /d rw - tmpfs tmpfs rw\n"
+      "\x01\x02\x03");
+  ASSERT_EQ(table.entries.size(), 2u);
+  EXPECT_EQ(table.entries[1].mountPoint, "/d");
+  const std::vector<std::string> expected = {
+      "line 2: too few fields", "line 3: bad mount id", "line 4: bad device number",
+      "line 5: bad mount point", "line 6: too few fields", "line 9: too few fields"};
+  EXPECT_EQ(table.errors, expected);
+}
+
+// Knows the removable devices and which mount points are files, as sysfs and stat would say.
+class FakeProbe : public sys::MountProbe {
+ public:
+  std::set<std::pair<uint32_t, uint32_t>> removable;
+  std::set<std::string> files;
+  bool IsRemovable(uint32_t major, uint32_t minor) override {
+    return removable.count({major, minor}) != 0;
+  }
+  bool IsDirectory(const std::string& path) override { return files.count(path) == 0; }
+};
+
+struct Row {
+  const char* rootPath;
+  DriveKind kind;
+};
+
+struct MachineCase {
+  const char* name;
+  const char* file;
+  std::set<std::pair<uint32_t, uint32_t>> removable;
+  std::set<std::string> files;
+  std::vector<Row> expected;
+};
+
+const MachineCase kMachines[] = {
+    // Snaps, kernel trees, FUSE helpers and /dev left out; the bind mount of a /home directory
+    // shown once, at /home; a mount point with a space.
+    {"Desktop", "desktop.txt", {}, {},
+     {{"/", DriveKind::Fixed},
+      {"/boot/efi", DriveKind::Fixed},
+      {"/dev/shm", DriveKind::Ram},
+      {"/home", DriveKind::Fixed},
+      {"/mnt/Data Disk", DriveKind::Fixed},
+      {"/run", DriveKind::Ram},
+      {"/run/lock", DriveKind::Ram},
+      {"/run/snapd/ns", DriveKind::Ram},
+      {"/run/user/1000", DriveKind::Ram}}},
+    // NFS and CIFS remote, the NFS export mounted twice shown once at the shorter point, /data
+    // showing the disk mounted over it (and not the hidden disk's subdirectory), autofs left out
+    // while the home it mounted shows.
+    {"ServerWithNfsAndTmpfs", "server.txt", {}, {},
+     {{"/", DriveKind::Fixed},
+      {"/backup", DriveKind::Remote},
+      {"/boot", DriveKind::Fixed},
+      {"/data", DriveKind::Fixed},
+      {"/dev/shm", DriveKind::Ram},
+      {"/home/alice", DriveKind::Remote},
+      {"/mnt/scratch", DriveKind::Remote},
+      {"/run", DriveKind::Ram},
+      {"/srv/projects", DriveKind::Remote},
+      {"/tmp", DriveKind::Ram},
+      {"/var", DriveKind::Fixed}}},
+    // The overlay root is the container's disk; the host files bound onto /etc and the masks
+    // over /proc are no drives; the volume directory of the same host disk is one.
+    {"ContainerWithOverlayAndFileBinds", "container.txt", {},
+     {"/etc/resolv.conf", "/etc/hostname", "/etc/hosts", "/proc/kcore", "/proc/keys"},
+     {{"/", DriveKind::Fixed},
+      {"/dev/shm", DriveKind::Ram},
+      {"/var/lib/postgresql/data", DriveKind::Fixed},
+      {"/workspace", DriveKind::Fixed}}},
+    // CD and DVD by type and by the sr major, the stick by its removable flag (both partitions,
+    // the one mounted twice at the shorter point), a USB hard disk fixed, zram as RAM.
+    {"CdAndUsbStick", "cd_usb.txt", {{8, 17}, {8, 18}}, {},
+     {{"/", DriveKind::Fixed},
+      {"/boot/efi", DriveKind::Fixed},
+      {"/media/alice/Backup Drive", DriveKind::Fixed},
+      {"/media/alice/DVD", DriveKind::CdRom},
+      {"/media/alice/KINGSTON2", DriveKind::Removable},
+      {"/media/alice/UBUNTU 24_04", DriveKind::CdRom},
+      {"/mnt/stick", DriveKind::Removable},
+      {"/run", DriveKind::Ram},
+      {"/run/user/1000", DriveKind::Ram},
+      {"/tmp", DriveKind::Ram}}},
+};
+
+class MachineVolumes : public testing::TestWithParam<MachineCase> {};
+
+TEST_P(MachineVolumes, AreFoldedFilteredAndClassified) {
+  const MachineCase& c = GetParam();
+  auto text = systest::ReadFile(std::string(MBS_TEST_DATA_DIR) + "/mountinfo/" + c.file);
+  ASSERT_TRUE(text);
+  auto table = sys::ParseMountInfo(*text);
+  ASSERT_TRUE(table.errors.empty()) << table.errors[0];
+  FakeProbe probe;
+  probe.removable = c.removable;
+  probe.files = c.files;
+  std::vector<sys::Volume> volumes = sys::VolumesFromMountTable(table, probe);
+
+  std::vector<std::pair<std::string, DriveKind>> got, expected;
+  for (const auto& v : volumes) got.emplace_back(v.rootPath, v.kind);
+  for (const auto& r : c.expected) expected.emplace_back(r.rootPath, r.kind);
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MachineVolumes, testing::ValuesIn(kMachines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VolumesFromMountTable, ABrokenParentChainIsNoCrash) {
+  // Each mount the other's parent, both covering: a table no kernel writes.
+  auto table = sys::ParseMountInfo(
+      "10 11 8:1 / /a rw - ext4 /dev/sda1 rw\n"
+      "11 10 8:2 / /a rw - ext4 /dev/sda2 rw\n"
+      "12 12 8:3 / /b rw - ext4 /dev/sda3 rw\n");
+  FakeProbe probe;
+  std::vector<sys::Volume> volumes = sys::VolumesFromMountTable(table, probe);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].rootPath, "/b");
+}
+
+TEST(MountInfoVolumeTable, ListsThisMachineAndAnswersForItsRoot) {
+  sys::MountInfoVolumeTable table;
+  std::vector<sys::Volume> volumes = table.List();
+  EXPECT_TRUE(std::is_sorted(volumes.begin(), volumes.end(),
+                             [](const auto& a, const auto& b) { return a.rootPath < b.rootPath; }));
+  std::set<std::string> roots;
+  for (const auto& v : volumes) EXPECT_TRUE(roots.insert(v.rootPath).second) << v.rootPath;
+
+  auto root = table.Space("/");
+  ASSERT_TRUE(root);
+  EXPECT_GT(root->blockSize, 0u);
+  EXPECT_GT(root->totalBlocks, 0u);
+  EXPECT_LE(root->availableBlocks, root->totalBlocks);
+  EXPECT_FALSE(table.Space("/nonexistent/path")) << "a failed query";
+  EXPECT_FALSE(table.Space("/proc")) << "a filesystem without blocks has no size";
+
+  systest::TempDir dir;
+  EXPECT_TRUE(sys::MountInfoVolumeTable(dir / "missing").List().empty());
+}
+
+TEST(VolumeSpace, BytesAreSixtyFourBitAndSaturate) {
+  sys::VolumeSpace big{4096, uint64_t{1} << 31, uint64_t{1} << 30};   // 8 TiB, 4 TiB free
+  EXPECT_EQ(big.totalBytes(), uint64_t{1} << 43);
+  EXPECT_EQ(big.freeBytes(), uint64_t{1} << 42);
+  sys::VolumeSpace absurd{uint64_t{1} << 40, uint64_t{1} << 40, 1};
+  EXPECT_EQ(absurd.totalBytes(), UINT64_MAX);
+}
+
+}  // namespace
