@@ -1,7 +1,6 @@
 // The VIA hardware monitor's register map and scalings.
 #include "southbridge.h"
 
-#include <algorithm>
 
 #include "scaling.h"
 
