@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,19 +30,25 @@ struct TraceEvent {
   std::vector<int64_t> args;              // DriverCall: its integer arguments, in order
 };
 
-// Every access, when enabled (off by default).
+// Every access, when enabled (off by default). With a sink, each event goes to the sink as it
+// happens instead of being kept, so a long run (a trace file) does not grow in memory.
 class Trace {
  public:
+  using Sink = std::function<void(const TraceEvent&)>;
   void Enable(bool on) { m_enabled = on; }
   bool enabled() const { return m_enabled; }
   void Clear() { m_events.clear(); }
+  void SetSink(Sink sink) { m_sink = std::move(sink); }
   void Record(TraceEvent event) {
-    if (m_enabled) m_events.push_back(std::move(event));
+    if (!m_enabled) return;
+    if (m_sink) m_sink(event);
+    else m_events.push_back(std::move(event));
   }
   const std::vector<TraceEvent>& events() const { return m_events; }
 
  private:
   bool m_enabled = false;
+  Sink m_sink;
   std::vector<TraceEvent> m_events;
 };
 

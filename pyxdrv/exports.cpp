@@ -17,6 +17,7 @@
 #include "report.h"
 #include "sim_backend.h"
 #include "simcontrol.h"
+#include "trace_file.h"
 
 namespace pyxdrv {
 namespace {
@@ -59,6 +60,9 @@ std::shared_ptr<Backend> SimulatedFromFile(const std::string& path) {
   if (!machine) {
     StderrReporter().Once(error.empty() ? path + ": the board could not be loaded" : error);
     return std::make_shared<AbsentBackend>(realTime);
+  }
+  if (const char* tracePath = std::getenv("PYXDRV_SIM_TRACE"); tracePath && *tracePath) {
+    if (!WriteTraceTo(*machine, tracePath, &error)) StderrReporter().Once(error);
   }
   std::optional<RealClock> clock;
   if (realTime) clock = WallClockFromNow();

@@ -83,6 +83,42 @@ TEST(Mbsensors, BadUsageExitsTwo) {
   }
 }
 
+// The board's access trace of a whole run, as PYXDRV_SIM_TRACE writes it.
+std::string TracedRun(const std::string& args, CommandResult* result) {
+  const std::string trace = std::filesystem::temp_directory_path() /
+                            ("mbsensors-trace-" + std::to_string(getpid()));
+  std::filesystem::remove(trace);
+  *result = Shell("PYXDRV_SIM_TRACE=" + Quote(trace) + " " + Quote(Mbsensors()) + " --board " +
+                  Quote(Board("demo.toml")) + " " + args);
+  std::ifstream in(trace);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::filesystem::remove(trace);
+  return ss.str();
+}
+
+TEST(Mbsensors, ARefusedSetTouchesNothing) {
+  for (const char* args : {"--set temp2=201", "--set fan1=2000 --set temp2=70", "--set beep9=2",
+                           "--set temp2=70 --bogus"}) {
+    CommandResult r;
+    const std::string trace = TracedRun(args, &r);
+    EXPECT_EQ(r.exitCode, 2) << args << r.err;
+    // Not even the library's load-time writes: nothing reached the board.
+    EXPECT_EQ(trace, "") << args;
+  }
+}
+
+TEST(Mbsensors, SetWritesTheChipAndReportsWhatItHolds) {
+  CommandResult r;
+  const std::string trace = TracedRun("--set temp2=70 --set fan1=3200 --set beep9=on", &r);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("temp2: high limit 70 C, hysteresis 69 C"), std::string::npos) << r.out;
+  // 3200 RPM cannot be held exactly at the chip's divisor: the figure read back is shown.
+  EXPECT_NE(r.out.find("fan1: low limit "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("beep9: on"), std::string::npos) << r.out;
+  EXPECT_NE(trace.find("out8 driver 0x0296"), std::string::npos);
+}
+
 TEST(Mbsensors, HelpAndVersion) {
   CommandResult help = Shell(Quote(Mbsensors()) + " --help");
   EXPECT_EQ(help.exitCode, 0);
