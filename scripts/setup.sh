@@ -10,7 +10,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
   python3 prometheus prometheus-node-exporter curl
 )
 

@@ -1,0 +1,87 @@
+// The resource registry: what it accepts, what it refuses, and windows built without a template.
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support.h"
+#include "testing.h"
+
+namespace uitest {
+namespace {
+
+TEST(Resources, StringsByNumber) {
+  constexpr ui::StringResource kStrings[] = {{101, "&About Brovik..."}, {102, ""}};
+  ui::RegisterStrings(kStrings);
+  EXPECT_EQ(ui::LoadString(101), "&About Brovik...");
+  EXPECT_EQ(ui::LoadString(102), "");
+  EXPECT_EQ(ui::LoadString(103), "");
+}
+
+TEST(Resources, ImagesMustBeReadable) {
+  const std::vector<std::byte> garbage(64, std::byte{0x5A});
+  EXPECT_FALSE(ui::RegisterIconData(700, garbage));
+  EXPECT_FALSE(ui::RegisterIconData(700, {}));
+  EXPECT_FALSE(ui::HasIcon(700));
+  EXPECT_FALSE(ui::RegisterBitmapFile(701, "/nonexistent/logo.png"));
+  EXPECT_FALSE(ui::HasBitmap(701));
+
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+      "<rect width='16' height='16' fill='red'/></svg>";
+  EXPECT_TRUE(ui::RegisterIconData(
+      702, std::span(reinterpret_cast<const std::byte*>(svg.data()), svg.size())));
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("chip.png").toStdString();
+  const std::vector<std::byte> png = PngBytes(16, 16, 0x336699);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                              static_cast<std::streamsize>(png.size()));
+  EXPECT_TRUE(ui::RegisterIconFile(703, path));
+  ui::ImageList images(20, 20);
+  EXPECT_EQ(images.Add(702), 0);
+  EXPECT_EQ(images.Add(703), 1);
+}
+
+TEST(Resources, TemplatesAreCopiedAndCheckedForSize) {
+  {
+    const std::string caption = "Temporary";
+    const std::vector<ui::ControlTemplate> controls = {
+        {kEditId, ui::ControlKind::Edit, "copied", 0, 5, 5, 40, 12}};
+    EXPECT_TRUE(ui::RegisterDialogTemplate(720, {caption, "Arial", 9, 100, 40, 0, controls}));
+  }
+  EXPECT_FALSE(ui::RegisterDialogTemplate(721, {"Broken", "Arial", 9, -5, 40, 0, {}}));
+  EXPECT_FALSE(ui::HasDialogTemplate(721));
+  ui::Dialog dialog(720);
+  ASSERT_TRUE(dialog.Create());
+  EXPECT_EQ(dialog.GetDlgItem(kEditId).GetWindowText(), "copied");
+  EXPECT_EQ(ui::testing::WidgetOf(dialog)->windowTitle(), "Temporary");
+  dialog.EndDialog(ui::kIdOk);
+  ui::testing::FlushDeletes();
+}
+
+TEST(Resources, PageWithoutTemplateIsAnEmptyTabAndTheSheetStillWorks) {
+  RegisterTestResources();
+  BoxRecorder boxes;
+  std::vector<std::string> log;
+  ui::PropertySheet sheet("Sheet");
+  LoggingPage missing{9999, "Missing", log};
+  LoggingPage page{kFirstPageTemplate, "Page", log};
+  sheet.AddPage(missing);
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_TRUE(missing.HasWindow());
+  EXPECT_FALSE(missing.GetDlgItem(kEditId).IsValid());
+  EXPECT_EQ(missing.Caption(), "");
+  auto* tabs = Find<QTabWidget>(ui::testing::WidgetOf(sheet), "tabs");
+  EXPECT_EQ(tabs->tabBar()->tabText(1), "First");
+  EXPECT_TRUE(sheet.SetActivePage(1));
+  Click(Find<QPushButton>(ui::testing::WidgetOf(sheet), "ok"));
+  EXPECT_EQ(sheet.Result(), ui::kIdOk);
+  ui::testing::FlushDeletes();
+}
+
+}  // namespace
+}  // namespace uitest

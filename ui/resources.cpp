@@ -1,0 +1,172 @@
+// The resource registry: templates are copied, images decoded once at registration and drawn at
+// the size a control asks for.
+#include "resources.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <map>
+
+#include "core_p.h"
+
+namespace ui {
+namespace {
+
+struct ImageResource {
+  QByteArray data;
+  std::vector<QImage> images;  // every image of the data (icon files carry several sizes)
+  bool scalable = false;       // vector data, drawn afresh at each size
+};
+
+struct Registry {
+  std::map<int, std::shared_ptr<const detail::OwnedTemplate>> templates;
+  std::map<int, ImageResource> icons;
+  std::map<int, ImageResource> bitmaps;
+  std::map<int, std::string> strings;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+bool Decode(const QByteArray& data, ImageResource& out) {
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  out.scalable = reader.format() == "svg" || reader.format() == "svgz";
+  do {
+    QImage image = reader.read();
+    if (image.isNull()) break;
+    out.images.push_back(std::move(image));
+  } while (reader.jumpToNextImage());
+  out.data = data;
+  return !out.images.empty();
+}
+
+bool RegisterImage(std::map<int, ImageResource>& table, int id, const QByteArray& data) {
+  ImageResource resource;
+  if (data.isEmpty() || !Decode(data, resource)) return false;
+  table[id] = std::move(resource);
+  return true;
+}
+
+QByteArray ReadFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QByteArray Bytes(std::span<const std::byte> data) {
+  return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
+  if (resource.scalable) {
+    QBuffer buffer;
+    buffer.setData(resource.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (!image.isNull()) return QPixmap::fromImage(image);
+  }
+  // The smallest image at least as large as asked for, else the largest.
+  const QImage* best = nullptr;
+  for (const QImage& image : resource.images) {
+    const bool fits = image.width() >= size.width() && image.height() >= size.height();
+    if (!best) {
+      best = &image;
+      continue;
+    }
+    const bool bestFits = best->width() >= size.width() && best->height() >= size.height();
+    if (fits && (!bestFits || image.width() < best->width())) best = &image;
+    if (!fits && !bestFits && image.width() > best->width()) best = &image;
+  }
+  if (!best) return {};
+  if (best->size() == size) return QPixmap::fromImage(*best);
+  return QPixmap::fromImage(best->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+bool RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate) {
+  if (dialogTemplate.cx < 0 || dialogTemplate.cy < 0) return false;
+  auto owned = std::make_shared<detail::OwnedTemplate>();
+  owned->caption = dialogTemplate.caption;
+  owned->fontName = dialogTemplate.fontName;
+  owned->fontPointSize = dialogTemplate.fontPointSize;
+  owned->cx = dialogTemplate.cx;
+  owned->cy = dialogTemplate.cy;
+  owned->style = dialogTemplate.style;
+  for (const ControlTemplate& control : dialogTemplate.controls) {
+    owned->controls.push_back({control.id, control.kind, std::string(control.text), control.style,
+                               control.x, control.y, control.cx, control.cy, control.imageId});
+  }
+  TheRegistry().templates[id] = std::move(owned);
+  return true;
+}
+
+bool HasDialogTemplate(int id) { return TheRegistry().templates.count(id) != 0; }
+
+bool RegisterIconData(int id, std::span<const std::byte> data) {
+  return RegisterImage(TheRegistry().icons, id, Bytes(data));
+}
+bool RegisterIconFile(int id, const std::string& path) {
+  return RegisterImage(TheRegistry().icons, id, ReadFile(path));
+}
+bool RegisterBitmapData(int id, std::span<const std::byte> data) {
+  return RegisterImage(TheRegistry().bitmaps, id, Bytes(data));
+}
+bool RegisterBitmapFile(int id, const std::string& path) {
+  return RegisterImage(TheRegistry().bitmaps, id, ReadFile(path));
+}
+bool HasIcon(int id) { return TheRegistry().icons.count(id) != 0; }
+bool HasBitmap(int id) { return TheRegistry().bitmaps.count(id) != 0; }
+
+void RegisterString(int id, std::string_view text) { TheRegistry().strings[id] = text; }
+void RegisterStrings(std::span<const StringResource> table) {
+  for (const StringResource& entry : table) RegisterString(entry.id, entry.text);
+}
+std::string LoadString(int id) {
+  auto& strings = TheRegistry().strings;
+  auto it = strings.find(id);
+  return it == strings.end() ? std::string() : it->second;
+}
+
+void ClearResources() { TheRegistry() = Registry(); }
+
+namespace detail {
+
+std::shared_ptr<const OwnedTemplate> TemplateResource(int id) {
+  auto& templates = TheRegistry().templates;
+  auto it = templates.find(id);
+  return it == templates.end() ? nullptr : it->second;
+}
+
+QIcon IconResource(int id) {
+  auto& icons = TheRegistry().icons;
+  auto it = icons.find(id);
+  if (it == icons.end()) return {};
+  QIcon icon;
+  for (const QImage& image : it->second.images) icon.addPixmap(QPixmap::fromImage(image));
+  return icon;
+}
+
+QPixmap IconPixmap(int id, QSize size) {
+  auto& icons = TheRegistry().icons;
+  auto it = icons.find(id);
+  return it == icons.end() ? QPixmap() : DrawAtSize(it->second, size);
+}
+
+QPixmap BitmapPixmap(int id) {
+  auto& bitmaps = TheRegistry().bitmaps;
+  auto it = bitmaps.find(id);
+  if (it == bitmaps.end() || it->second.images.empty()) return {};
+  return QPixmap::fromImage(it->second.images.front());
+}
+
+}  // namespace detail
+}  // namespace ui

@@ -1,0 +1,14 @@
+// The window framework layer in one include.
+#pragma once
+
+#include "application.h"
+#include "controls.h"
+#include "dataexchange.h"
+#include "dialog.h"
+#include "dialogtemplate.h"
+#include "dialogunits.h"
+#include "messagebox.h"
+#include "propertypage.h"
+#include "propertysheet.h"
+#include "resources.h"
+#include "window.h"
