@@ -14,9 +14,9 @@ enum class ReadOutcome { Ok, Absent, TooLarge, NotRegular, Failed };
 
 struct FileRead {
   ReadOutcome outcome = ReadOutcome::Failed;
-  std::string data;     // the content, when Ok
-  std::string reason;   // one line, when not Ok
-  mode_t mode = 0;      // permission bits of the file read, when Ok
+  std::string data;    // the content, when Ok
+  std::string reason;  // one line, when not Ok
+  mode_t mode = 0;     // permission bits of the file read, when Ok
 };
 
 // Reads the regular file at `path` whole. A file larger than maxBytes is TooLarge and its

@@ -10,7 +10,7 @@
 namespace sys {
 namespace {
 
-constexpr mode_t kNewHiveMode = 0644;   // machine-wide settings: readable by every user
+constexpr mode_t kNewHiveMode = 0644;  // machine-wide settings: readable by every user
 constexpr mode_t kNewDirectoryMode = 0755;
 constexpr std::string_view kDefaultConfigDir = "/etc/xdg";
 constexpr std::string_view kHiveRelativePath = "vardmon/HKEY_LOCAL_MACHINE.reg";
@@ -73,8 +73,8 @@ RegStatus HiveFileStore::SetValues(std::string_view keyPath,
   if (RegStatus status = hive.SetValues(keyPath, values); !status.ok()) return status;
   std::string text = FormatHive(hive);
   if (text.size() > kMaxHiveBytes) {
-    return {RegError::TooLarge, m_path + " would grow past " + std::to_string(kMaxHiveBytes) +
-                                    " bytes; not written"};
+    return {RegError::TooLarge,
+            m_path + " would grow past " + std::to_string(kMaxHiveBytes) + " bytes; not written"};
   }
   std::string error;
   if (!MakeDirectories(ParentDirectory(m_path), kNewDirectoryMode, &error) ||

@@ -35,8 +35,7 @@ GuardOutcome InstanceGuard::Acquire(const std::string& lockDirectory, std::strin
   const std::string path = lockDirectory + "/" + std::string(name) + ".lock";
   // O_NOFOLLOW: a link planted at the path must not make us create or lock a file elsewhere.
   // O_NONBLOCK: a FIFO planted there must not hang the start-up.
-  int fd = ::open(path.c_str(),
-                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                   kLockFileMode);
   if (fd < 0) {
     int err = errno;

@@ -10,14 +10,14 @@
 namespace sys {
 
 enum class GuardResult {
-  Acquired,      // this copy now holds the guard
-  AlreadyHeld,   // another copy holds it
-  Failed,        // the guard could not be created (reason says why)
+  Acquired,     // this copy now holds the guard
+  AlreadyHeld,  // another copy holds it
+  Failed,       // the guard could not be created (reason says why)
 };
 
 struct GuardOutcome {
   GuardResult result = GuardResult::Failed;
-  std::string reason;   // when Failed
+  std::string reason;  // when Failed
 };
 
 // One hold on a named guard; the hold ends when the object is destroyed.

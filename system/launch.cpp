@@ -61,7 +61,8 @@ std::optional<pid_t> SpawnDetached(const std::string& program, const std::string
     std::size_t start = 0;
     for (;;) {
       auto colon = searchPath.find(':', start);
-      std::string dir = searchPath.substr(start, colon == std::string::npos ? colon : colon - start);
+      std::string dir =
+          searchPath.substr(start, colon == std::string::npos ? colon : colon - start);
       std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
       int rc = SpawnPath(candidate, program, &pid);
       if (rc == 0) {

@@ -36,8 +36,8 @@ std::optional<uint64_t> KilobyteFigure(std::string_view rest) {
 }  // namespace
 
 MemoryStatus ParseMemInfo(std::string_view text) {
-  Field fields[] = {{.name = "MemTotal"}, {.name = "MemAvailable"}, {.name = "SwapTotal"},
-                    {.name = "SwapFree"}};
+  Field fields[] = {
+      {.name = "MemTotal"}, {.name = "MemAvailable"}, {.name = "SwapTotal"}, {.name = "SwapFree"}};
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

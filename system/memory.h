@@ -9,10 +9,10 @@
 namespace sys {
 
 struct MemoryStatus {
-  uint64_t totalPhysical = 0;       // MemTotal
-  uint64_t availablePhysical = 0;   // MemAvailable: what can be had without swapping
-  uint64_t totalVirtual = 0;        // MemTotal + SwapTotal
-  uint64_t availableVirtual = 0;    // MemAvailable + SwapFree
+  uint64_t totalPhysical = 0;      // MemTotal
+  uint64_t availablePhysical = 0;  // MemAvailable: what can be had without swapping
+  uint64_t totalVirtual = 0;       // MemTotal + SwapTotal
+  uint64_t availableVirtual = 0;   // MemAvailable + SwapFree
   bool operator==(const MemoryStatus&) const = default;
 };
 

@@ -166,7 +166,7 @@ class HiveParser {
   }
 
   Hive m_hive;
-  std::size_t m_key = 0;        // index of the current key in m_hive.keys
+  std::size_t m_key = 0;  // index of the current key in m_hive.keys
   bool m_inKey = false;
   std::optional<HexInProgress> m_hex;
   std::string m_error;
@@ -193,8 +193,7 @@ HiveParse HiveParser::Run(std::string_view text) {
     }
   }
   if (text.back() != '\n') {
-    result.error = "line " + std::to_string(lineNo) +
-                   ": the file ends inside a line (truncated)";
+    result.error = "line " + std::to_string(lineNo) + ": the file ends inside a line (truncated)";
     return result;
   }
   lineNo = 0;
@@ -212,7 +211,8 @@ HiveParse HiveParser::Run(std::string_view text) {
     }
   }
   if (m_hex) {
-    result.error = "line " + std::to_string(lineNo) + ": hex data continues past the end of the file";
+    result.error =
+        "line " + std::to_string(lineNo) + ": hex data continues past the end of the file";
     return result;
   }
   result.hive = std::move(m_hive);
@@ -288,7 +288,8 @@ bool HiveParser::Value(std::string_view line, std::string_view trimmed) {
     return false;
   }
   while (pos < trimmed.size() && IsBlank(trimmed[pos])) ++pos;
-  if (pos >= trimmed.size() || trimmed[pos] != '=') return Fail("expected '=' after the value name");
+  if (pos >= trimmed.size() || trimmed[pos] != '=')
+    return Fail("expected '=' after the value name");
   std::string_view data = Trim(trimmed.substr(pos + 1));
   if (data.empty()) return Fail("value without data");
   if (data.front() == '"') {
@@ -321,7 +322,7 @@ bool HiveParser::Value(std::string_view line, std::string_view trimmed) {
 
 bool HiveParser::HexStart(std::string_view data) {
   std::size_t pos = 3;
-  unsigned typeCode = 3;   // plain hex: is REG_BINARY
+  unsigned typeCode = 3;  // plain hex: is REG_BINARY
   if (pos < data.size() && data[pos] == '(') {
     auto close = data.find(')', pos);
     if (close == std::string_view::npos || close == pos + 1 || close > pos + 9) {

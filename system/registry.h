@@ -23,8 +23,8 @@ enum class RegType { Dword, String, Other };
 
 struct RegValue {
   RegType type = RegType::Other;
-  uint32_t dword = 0;     // Dword
-  std::string text;       // String
+  uint32_t dword = 0;  // Dword
+  std::string text;    // String
 
   static RegValue Dword(uint32_t value) { return {RegType::Dword, value, {}}; }
   static RegValue String(std::string value) { return {RegType::String, 0, std::move(value)}; }
@@ -32,7 +32,7 @@ struct RegValue {
 };
 
 struct RegNamedValue {
-  std::string name;       // "" is the key's default value (@ in the file)
+  std::string name;  // "" is the key's default value (@ in the file)
   RegValue value;
 };
 
@@ -54,7 +54,7 @@ enum class RegError {
 
 struct RegStatus {
   RegError error = RegError::None;
-  std::string reason;     // one line naming the file and what is wrong, when not None
+  std::string reason;  // one line naming the file and what is wrong, when not None
   bool ok() const { return error == RegError::None; }
 };
 
@@ -62,20 +62,20 @@ struct RegStatus {
 
 // One line (or, for hex data, one line with its continuations) of a key's section.
 struct HiveEntry {
-  bool isValue = false;   // false: a comment, kept where it stands
-  std::string name;       // value name as first written
+  bool isValue = false;  // false: a comment, kept where it stands
+  std::string name;      // value name as first written
   RegValue value;
-  std::string raw;        // the entry's text as in the file, continuation lines joined by '\n'
+  std::string raw;  // the entry's text as in the file, continuation lines joined by '\n'
 };
 
 struct HiveKey {
-  std::string path;       // below HKEY_LOCAL_MACHINE, components joined by '\'; "" is the root
+  std::string path;  // below HKEY_LOCAL_MACHINE, components joined by '\'; "" is the root
   std::vector<HiveEntry> entries;
 };
 
 struct Hive {
-  std::vector<std::string> preamble;   // comments between the header line and the first key
-  std::vector<HiveKey> keys;           // in file order, each key once
+  std::vector<std::string> preamble;  // comments between the header line and the first key
+  std::vector<HiveKey> keys;          // in file order, each key once
 
   // The key at `path`, compared without case; nullptr when it has no section.
   const HiveKey* FindKey(std::string_view path) const;
@@ -88,8 +88,8 @@ struct Hive {
 };
 
 struct HiveParse {
-  std::optional<Hive> hive;   // nullopt: malformed
-  std::string error;          // "line N: reason", when malformed
+  std::optional<Hive> hive;  // nullopt: malformed
+  std::string error;         // "line N: reason", when malformed
 };
 
 // Parses hive text. Empty or blank text is an empty hive. Text that is not a complete,

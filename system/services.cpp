@@ -29,7 +29,9 @@ InstanceGuardService& InstanceGuards() {
 }
 VolumeTable& Volumes() { return Pick<VolumeTable, MountInfoVolumeTable>(Current().volumes); }
 MemoryStatusSource& Memory() { return Pick<MemoryStatusSource, ProcMemInfo>(Current().memory); }
-SystemVersionSource& Version() { return Pick<SystemVersionSource, UnameVersion>(Current().version); }
+SystemVersionSource& Version() {
+  return Pick<SystemVersionSource, UnameVersion>(Current().version);
+}
 ProgramLauncher& Launcher() { return Pick<ProgramLauncher, PathLauncher>(Current().launcher); }
 
 ScopedServices::ScopedServices(const ServiceOverrides& overrides) : m_previous(Current()) {

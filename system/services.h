@@ -11,12 +11,12 @@
 
 namespace sys {
 
-RegistryStore& Registry();                 // the machine hive file (MachineHiveStore)
-InstanceGuardService& InstanceGuards();    // lock files in the runtime directory
-VolumeTable& Volumes();                    // /proc/self/mountinfo and statvfs
-MemoryStatusSource& Memory();              // /proc/meminfo
-SystemVersionSource& Version();            // uname
-ProgramLauncher& Launcher();               // posix_spawn through PATH
+RegistryStore& Registry();               // the machine hive file (MachineHiveStore)
+InstanceGuardService& InstanceGuards();  // lock files in the runtime directory
+VolumeTable& Volumes();                  // /proc/self/mountinfo and statvfs
+MemoryStatusSource& Memory();            // /proc/meminfo
+SystemVersionSource& Version();          // uname
+ProgramLauncher& Launcher();             // posix_spawn through PATH
 
 // The services to replace; a null member keeps the one in place.
 struct ServiceOverrides {

@@ -6,10 +6,10 @@
 namespace sys {
 
 struct SystemVersion {
-  std::string sysname;   // "Linux"
-  std::string release;   // "6.1.0-18-amd64"
+  std::string sysname;  // "Linux"
+  std::string release;  // "6.1.0-18-amd64"
   std::string version;
-  std::string machine;   // "x86_64"
+  std::string machine;  // "x86_64"
   // Whether the system counts as the NT platform, the protected multi-user family (as against
   // the 9x family that ran programs with direct port access). Linux is always of that family:
   // hardware is reached only through the driver, as pyxdrv's platform code says too.

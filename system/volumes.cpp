@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kMaxMountInfoBytes = 64 * 1024 * 1024;
 
 // Block device majors that name the kind of drive on their own.
-constexpr uint32_t kRamDiskMajor = 1;    // brd: /dev/ram*
+constexpr uint32_t kRamDiskMajor = 1;     // brd: /dev/ram*
 constexpr uint32_t kScsiCdromMajor = 11;  // sr: /dev/sr*
 
 enum class FsClass { NotADrive, Remote, CdRom, Ram };
@@ -195,7 +195,7 @@ class Visibility {
   bool Reachable(std::size_t i) {
     if (m_state[i] == State::Yes) return true;
     if (m_state[i] == State::No) return false;
-    if (m_state[i] == State::Working) return false;   // a parent cycle: a broken table
+    if (m_state[i] == State::Working) return false;  // a parent cycle: a broken table
     m_state[i] = State::Working;
     bool reachable = true;
     auto parent = m_byId.find(m_entries[i].parentId);
@@ -264,10 +264,14 @@ std::optional<DriveKind> ClassifyMount(const MountEntry& mount, MountProbe& prob
   }
   if (auto fsClass = FsClassOf(mount.fsType)) {
     switch (*fsClass) {
-      case FsClass::NotADrive: return std::nullopt;
-      case FsClass::Remote: return DriveKind::Remote;
-      case FsClass::CdRom: return DriveKind::CdRom;
-      case FsClass::Ram: return DriveKind::Ram;
+      case FsClass::NotADrive:
+        return std::nullopt;
+      case FsClass::Remote:
+        return DriveKind::Remote;
+      case FsClass::CdRom:
+        return DriveKind::CdRom;
+      case FsClass::Ram:
+        return DriveKind::Ram;
     }
   }
   if (mount.major == kScsiCdromMajor) return DriveKind::CdRom;
@@ -297,8 +301,8 @@ std::vector<Volume> VolumesFromMountTable(const MountTable& table, MountProbe& p
     if (mount.root != "/" && *kind != DriveKind::Remote && !probe.IsDirectory(mount.mountPoint)) {
       continue;
     }
-    candidates.push_back({{mount.mountPoint, *kind, mount.fsType, mount.source},
-                          mount.major, mount.minor});
+    candidates.push_back(
+        {{mount.mountPoint, *kind, mount.fsType, mount.source}, mount.major, mount.minor});
   }
 
   // One row per filesystem: a filesystem mounted at several points shows at the shortest.
@@ -324,8 +328,8 @@ std::vector<Volume> VolumesFromMountTable(const MountTable& table, MountProbe& p
 }
 
 bool SystemMountProbe::IsRemovable(uint32_t major, uint32_t minor) {
-  const std::string device = m_sysDevBlock + "/" + std::to_string(major) + ":" +
-                             std::to_string(minor);
+  const std::string device =
+      m_sysDevBlock + "/" + std::to_string(major) + ":" + std::to_string(minor);
   // A partition has no flag of its own; its disk's, one level up from the partition, holds.
   for (const char* flag : {"/removable", "/../removable"}) {
     FileRead file = ReadFileCapped(device + flag, 64);

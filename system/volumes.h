@@ -15,20 +15,20 @@ namespace sys {
 enum class DriveKind : uint8_t { Fixed, Removable, Remote, CdRom, Ram };
 
 struct Volume {
-  std::string rootPath;   // the mount point, as the user knows the drive
+  std::string rootPath;  // the mount point, as the user knows the drive
   DriveKind kind = DriveKind::Fixed;
-  std::string fsType;     // "ext4", "nfs4", "tmpfs"...
-  std::string source;     // "/dev/sda1", "server:/export"...
+  std::string fsType;  // "ext4", "nfs4", "tmpfs"...
+  std::string source;  // "/dev/sda1", "server:/export"...
   bool operator==(const Volume&) const = default;
 };
 
 // Sizes in filesystem blocks, the counterpart of clusters: total and available to this user
 // (space reserved for root is not available). 64-bit throughout.
 struct VolumeSpace {
-  uint64_t blockSize = 0;         // bytes per block
+  uint64_t blockSize = 0;  // bytes per block
   uint64_t totalBlocks = 0;
   uint64_t availableBlocks = 0;
-  uint64_t totalBytes() const;    // saturating at 2^64-1
+  uint64_t totalBytes() const;  // saturating at 2^64-1
   uint64_t freeBytes() const;
 };
 
@@ -51,15 +51,15 @@ struct MountEntry {
   int parentId = 0;
   uint32_t major = 0;
   uint32_t minor = 0;
-  std::string root;         // the directory of the filesystem that is mounted
+  std::string root;  // the directory of the filesystem that is mounted
   std::string mountPoint;
   std::string fsType;
   std::string source;
 };
 
 struct MountTable {
-  std::vector<MountEntry> entries;   // in file order
-  std::vector<std::string> errors;   // "line N: reason" for each line left out
+  std::vector<MountEntry> entries;  // in file order
+  std::vector<std::string> errors;  // "line N: reason" for each line left out
 };
 
 // Parses mountinfo text; a malformed line is left out and named in errors.
@@ -115,7 +115,7 @@ class FixedVolumeTable : public VolumeTable {
  public:
   std::vector<Volume> volumes;
   std::map<std::string, VolumeSpace> spaces;
-  std::vector<std::string> spaceQueries;   // every root path asked, in order
+  std::vector<std::string> spaceQueries;  // every root path asked, in order
 
   std::vector<Volume> List() override { return volumes; }
   std::optional<VolumeSpace> Space(const std::string& rootPath) override;

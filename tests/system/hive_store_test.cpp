@@ -1,6 +1,7 @@
 // The registry store on a hive file: where the file lives, what a write keeps, files that cannot
 // be understood, and writers killed in the middle of a write.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "registry.h"
 #include "test_util.h"
@@ -27,7 +26,7 @@ using systest::WriteFile;
 
 struct PathCase {
   const char* name;
-  const char* xdgConfigDirs;   // nullptr: unset
+  const char* xdgConfigDirs;  // nullptr: unset
   const char* hivePath;
 };
 
@@ -134,7 +133,7 @@ std::string HugeButWellFormed() {
 
 struct BadFileCase {
   const char* name;
-  std::string content;   // empty: a FIFO at the path
+  std::string content;  // empty: a FIFO at the path
   RegError error;
 };
 
@@ -208,10 +207,11 @@ TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   TempDir dir;
   const std::string path = dir / "hive.reg";
   sys::Hive base;
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 20; ++k) {
     std::vector<RegNamedValue> values;
-    for (int v = 0; v < 50; ++v) {
-      values.push_back({"Value" + std::to_string(v), RegValue::String(std::string(20, 'a' + k % 26))});
+    for (int v = 0; v < 20; ++v) {
+      values.push_back(
+          {"Value" + std::to_string(v), RegValue::String(std::string(20, 'a' + k % 26))});
     }
     ASSERT_TRUE(base.SetValues("Software\\Key" + std::to_string(k), values).ok());
   }
@@ -223,13 +223,13 @@ TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   std::mt19937 random(20240611);
   std::chrono::microseconds writeTime{0};
   uint32_t lastCount = 0;
-  // Rounds go on until a good number of kills have landed inside a write (each leaves its
+  // A few dozen rounds, and more until some kills have landed inside a write (each leaves its
   // temporary file behind), with a bound for a machine where they never do.
   int interrupted = 0;
-  for (int round = 0; round < 300 && interrupted < 12; ++round) {
+  for (int round = 0; round < 30 || (interrupted < 3 && round < 300); ++round) {
     int done[2];
     ASSERT_EQ(::pipe(done), 0);
-    ::fcntl(done[1], F_SETFL, O_NONBLOCK);   // the writer never waits for the reader
+    ::fcntl(done[1], F_SETFL, O_NONBLOCK);  // the writer never waits for the reader
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -1,14 +1,14 @@
 // The single-instance guard: a second holder is refused, also in another process; the guard
 // comes free when its holder ends, however it ends; links are not followed; and programs the
 // holder starts do not hold it.
+#include "instance_guard.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "instance_guard.h"
 #include "launch.h"
 #include "test_util.h"
 
@@ -61,7 +61,7 @@ TEST_P(GuardHolderEnds, TheGuardComesFree) {
     InstanceGuard guard;
     char result = static_cast<char>(guard.Acquire(dir.path(), "Brovik").result);
     (void)!::write(ready[1], &result, 1);
-    (void)!::read(release[0], &result, 1);   // blocks until told to exit, or killed
+    (void)!::read(release[0], &result, 1);  // blocks until told to exit, or killed
     ::_exit(0);
   }
   char result = -1;
@@ -97,8 +97,8 @@ TEST(InstanceGuard, ASymbolicLinkAtTheLockPathIsNotFollowed) {
     sys::GuardOutcome outcome = guard.Acquire(dir.path(), "Brovik");
     EXPECT_EQ(outcome.result, GuardResult::Failed);
     EXPECT_NE(outcome.reason.find("symbolic link"), std::string::npos) << outcome.reason;
-    EXPECT_EQ(systest::ReadFile(target), targetExists ? std::optional<std::string>("keep")
-                                                      : std::nullopt);
+    EXPECT_EQ(systest::ReadFile(target),
+              targetExists ? std::optional<std::string>("keep") : std::nullopt);
   }
 }
 
@@ -106,9 +106,9 @@ TEST(InstanceGuard, FailsWithAReasonWhereNoLockFileCanBe) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "Fifo.lock").c_str(), 0600), 0);
   const std::pair<std::string, std::string> cases[] = {
-      {dir / "missing", "Brovik"},   // no such directory
-      {dir.path(), "Fifo"},          // not a regular file; must not hang either
-      {dir.path(), "a/b"},           // not a plain name
+      {dir / "missing", "Brovik"},  // no such directory
+      {dir.path(), "Fifo"},         // not a regular file; must not hang either
+      {dir.path(), "a/b"},          // not a plain name
   };
   for (const auto& [lockDir, name] : cases) {
     InstanceGuard guard;
@@ -133,8 +133,8 @@ TEST(InstanceGuard, ProgramsStartedByTheHolderDoNotHoldIt) {
 
 struct LockDirCase {
   const char* name;
-  const char* runtimeDir;      // "<tmp>" is replaced by a fresh temporary directory
-  const char* prepareFallback; // how the fallback directory is found: "", "0755", "link", "file"
+  const char* runtimeDir;       // "<tmp>" is replaced by a fresh temporary directory
+  const char* prepareFallback;  // how the fallback directory is found: "", "0755", "link", "file"
   bool ok;
   bool isFallback;
 };
@@ -170,8 +170,8 @@ TEST_P(LockDirectory, IsTheRuntimeDirOrAPrivateFallback) {
                                ? runtime.path()
                                : (c.runtimeDir ? c.runtimeDir : "");
   std::string error;
-  auto dir = sys::ResolveLockDirectory(c.runtimeDir ? runtimeDir.c_str() : nullptr, base.path(),
-                                       &error);
+  auto dir =
+      sys::ResolveLockDirectory(c.runtimeDir ? runtimeDir.c_str() : nullptr, base.path(), &error);
   ASSERT_EQ(dir.has_value(), c.ok) << error;
   if (!c.ok) {
     EXPECT_NE(error.find(fallback), std::string::npos) << error;

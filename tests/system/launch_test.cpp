@@ -1,14 +1,14 @@
 // Program launch through the search path: found where PATH says, started with its bare name as
 // its only argument, not found reported, and collected when it ends.
+#include "launch.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "launch.h"
 #include "test_util.h"
 
 namespace {
@@ -22,10 +22,11 @@ void InstallProbe(const std::string& dir) {
 
 TEST(Launch, FindsTheProgramThroughThePathAndPassesOnlyItsName) {
   TempDir empty, notExecutable, bin, out;
-  systest::WriteFile(notExecutable / "qxr.exe", "#!/bin/sh\nexit 0\n");   // mode 0644
+  systest::WriteFile(notExecutable / "qxr.exe", "#!/bin/sh\nexit 0\n");  // mode 0644
   InstallProbe(bin.path());
   systest::ScopedEnv probeOut("SPAWN_PROBE_OUT", (out / "report").c_str());
-  systest::ScopedEnv path("PATH", (empty.path() + ":" + notExecutable.path() + ":" + bin.path()).c_str());
+  systest::ScopedEnv path("PATH",
+                          (empty.path() + ":" + notExecutable.path() + ":" + bin.path()).c_str());
 
   sys::PathLauncher launcher;
   ASSERT_TRUE(launcher.Launch("qxr.exe"));

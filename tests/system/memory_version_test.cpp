@@ -24,9 +24,11 @@ const MemInfoCase kMemInfoCases[] = {
      "Buffers:          100000 kB\nSwapCached:            0 kB\nSwapTotal:       8388608 kB\n"
      "SwapFree:        4194304 kB\nHugePages_Total:       0\n",
      {67108864 * kKiB, 33554432 * kKiB, (67108864 + 8388608) * kKiB, (33554432 + 4194304) * kKiB}},
-    {"NoSwapLines", "MemTotal: 1000 kB\nMemAvailable: 600 kB\n",
+    {"NoSwapLines",
+     "MemTotal: 1000 kB\nMemAvailable: 600 kB\n",
      {1000 * kKiB, 600 * kKiB, 1000 * kKiB, 600 * kKiB}},
-    {"CrlfAndOrder", "SwapFree: 5 kB\r\nMemAvailable: 2 kB\r\nSwapTotal: 7 kB\r\nMemTotal: 3 kB\r\n",
+    {"CrlfAndOrder",
+     "SwapFree: 5 kB\r\nMemAvailable: 2 kB\r\nSwapTotal: 7 kB\r\nMemTotal: 3 kB\r\n",
      {3 * kKiB, 2 * kKiB, 10 * kKiB, 7 * kKiB}},
     {"Empty", "", {}},
     {"NoMemAvailable", "MemTotal: 1000 kB\nMemFree: 600 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", {}},

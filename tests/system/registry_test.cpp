@@ -1,7 +1,7 @@
 // The hive model: parsing .reg text, writing it back unchanged, and setting values.
-#include <gtest/gtest.h>
-
 #include "registry.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(HiveParse, EmptyOrBlankTextIsAnEmptyHive) {
 struct MalformedCase {
   const char* name;
   std::string text;
-  const char* errorPart;   // the error names the line and the reason
+  const char* errorPart;  // the error names the line and the reason
 };
 
 const std::string kHead = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n";
@@ -105,7 +105,8 @@ const MalformedCase kMalformed[] = {
     {"OtherHeader", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n", "line 1: the first line"},
     {"TruncatedInAValue", kHead + "\"hdLimit\"=dword:0000", "line 4: the file ends inside"},
     {"TruncatedInHexData", kHead + "\"b\"=hex:01,02,\\\n", "hex data continues past the end"},
-    {"Binary", kHead + std::string(kNulLine, sizeof kNulLine - 1), "line 4: binary data (byte 0x00)"},
+    {"Binary", kHead + std::string(kNulLine, sizeof kNulLine - 1),
+     "line 4: binary data (byte 0x00)"},
     {"LoneCarriageReturn", kHead + "\"a\"=\"x\ry\"\n", "line 4: binary data (byte 0x0D)"},
     {"ShortDword", kHead + "\"a\"=dword:a\n", "line 4: a dword needs exactly 8 hex digits"},
     {"DwordNotHex", kHead + "\"a\"=dword:0000000g\n", "a dword needs exactly 8 hex digits"},

@@ -1,12 +1,13 @@
 // The volume table: mountinfo parsing, and the drives of four machines' mount tables with their
 // kinds (folded, filtered and classified), then the running machine's table and free space.
-#include <algorithm>
-#include <set>
+#include "volumes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "test_util.h"
-#include "volumes.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ TEST(MountInfo, ParsesFieldsAndDecodesEscapes) {
   EXPECT_EQ(table.entries[1].root, "/a\\b");
   EXPECT_EQ(table.entries[1].mountPoint, "/mnt/Data Disk\tx");
   EXPECT_EQ(table.entries[1].source, "me@host:/my files");
-  EXPECT_EQ(table.entries[2].mountPoint, "/mnt/odd\\x\\04");   // not escapes: kept as they are
+  EXPECT_EQ(table.entries[2].mountPoint, "/mnt/odd\\x\\04");  // not escapes: kept as they are
 }
 
 TEST(MountInfo, LeavesOutMalformedLinesAndNamesThem) {
   auto table = sys::ParseMountInfo(
       "30 1 259:2 / / rw - ext4 /dev/vda rw\n"
-      "31 30 0:5 / /dev rw shared:2 devtmpfs udev rw\n"   // no separator
+      "31 30 0:5 / /dev rw shared:2 devtmpfs udev rw\n"  // no separator
       "x 30 0:5 / /a rw - tmpfs tmpfs rw\n"
       "32 30 05 / /b rw - tmpfs tmpfs rw\n"
       "33 30 0:5 / relative rw - tmpfs tmpfs rw\n"
@@ -45,9 +46,9 @@ TEST(MountInfo, LeavesOutMalformedLinesAndNamesThem) {
       "\x01\x02\x03");
   ASSERT_EQ(table.entries.size(), 2u);
   EXPECT_EQ(table.entries[1].mountPoint, "/d");
-  const std::vector<std::string> expected = {
-      "line 2: too few fields", "line 3: bad mount id", "line 4: bad device number",
-      "line 5: bad mount point", "line 6: too few fields", "line 9: too few fields"};
+  const std::vector<std::string> expected = {"line 2: too few fields",    "line 3: bad mount id",
+                                             "line 4: bad device number", "line 5: bad mount point",
+                                             "line 6: too few fields",    "line 9: too few fields"};
   EXPECT_EQ(table.errors, expected);
 }
 
@@ -78,7 +79,10 @@ struct MachineCase {
 const MachineCase kMachines[] = {
     // Snaps, kernel trees, FUSE helpers and /dev left out; the bind mount of a /home directory
     // shown once, at /home; a mount point with a space.
-    {"Desktop", "desktop.txt", {}, {},
+    {"Desktop",
+     "desktop.txt",
+     {},
+     {},
      {{"/", DriveKind::Fixed},
       {"/boot/efi", DriveKind::Fixed},
       {"/dev/shm", DriveKind::Ram},
@@ -91,7 +95,10 @@ const MachineCase kMachines[] = {
     // NFS and CIFS remote, the NFS export mounted twice shown once at the shorter point, /data
     // showing the disk mounted over it (and not the hidden disk's subdirectory), autofs left out
     // while the home it mounted shows.
-    {"ServerWithNfsAndTmpfs", "server.txt", {}, {},
+    {"ServerWithNfsAndTmpfs",
+     "server.txt",
+     {},
+     {},
      {{"/", DriveKind::Fixed},
       {"/backup", DriveKind::Remote},
       {"/boot", DriveKind::Fixed},
@@ -105,7 +112,9 @@ const MachineCase kMachines[] = {
       {"/var", DriveKind::Fixed}}},
     // The overlay root is the container's disk; the host files bound onto /etc and the masks
     // over /proc are no drives; the volume directory of the same host disk is one.
-    {"ContainerWithOverlayAndFileBinds", "container.txt", {},
+    {"ContainerWithOverlayAndFileBinds",
+     "container.txt",
+     {},
      {"/etc/resolv.conf", "/etc/hostname", "/etc/hosts", "/proc/kcore", "/proc/keys"},
      {{"/", DriveKind::Fixed},
       {"/dev/shm", DriveKind::Ram},
@@ -113,7 +122,10 @@ const MachineCase kMachines[] = {
       {"/workspace", DriveKind::Fixed}}},
     // CD and DVD by type and by the sr major, the stick by its removable flag (both partitions,
     // the one mounted twice at the shorter point), a USB hard disk fixed, zram as RAM.
-    {"CdAndUsbStick", "cd_usb.txt", {{8, 17}, {8, 18}}, {},
+    {"CdAndUsbStick",
+     "cd_usb.txt",
+     {{8, 17}, {8, 18}},
+     {},
      {{"/", DriveKind::Fixed},
       {"/boot/efi", DriveKind::Fixed},
       {"/media/alice/Backup Drive", DriveKind::Fixed},
@@ -181,7 +193,7 @@ TEST(MountInfoVolumeTable, ListsThisMachineAndAnswersForItsRoot) {
 }
 
 TEST(VolumeSpace, BytesAreSixtyFourBitAndSaturate) {
-  sys::VolumeSpace big{4096, uint64_t{1} << 31, uint64_t{1} << 30};   // 8 TiB, 4 TiB free
+  sys::VolumeSpace big{4096, uint64_t{1} << 31, uint64_t{1} << 30};  // 8 TiB, 4 TiB free
   EXPECT_EQ(big.totalBytes(), uint64_t{1} << 43);
   EXPECT_EQ(big.freeBytes(), uint64_t{1} << 42);
   sys::VolumeSpace absurd{uint64_t{1} << 40, uint64_t{1} << 40, 1};
