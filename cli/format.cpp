@@ -152,7 +152,7 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
     std::string label, value, limits, alarm, beep, seen;
   };
   std::vector<Row> rows;
-  size_t wLabel = 0, wValue = 0, wLimits = 0;
+  size_t wLabel = 0, wValue = 0, wLimits = 0, wBeep = 0;
   for (const Reading& r : snap.readings) {
     Row row;
     row.label = r.label + ":";
@@ -169,13 +169,14 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
     wLabel = std::max(wLabel, DisplayWidth(row.label));
     wValue = std::max(wValue, DisplayWidth(row.value));
     wLimits = std::max(wLimits, DisplayWidth(row.limits));
+    wBeep = std::max(wBeep, DisplayWidth(row.beep));
     rows.push_back(row);
   }
   for (const Row& row : rows) {
     std::string line = Pad(row.label, wLabel, false) + "  " + Pad(row.value, wValue, true);
     if (wLimits) line += "  " + Pad(row.limits, wLimits, false);
     line += "  " + Pad(row.alarm, 5, false);
-    if (!row.beep.empty()) line += "  " + Pad(row.beep, 9, false);
+    if (wBeep) line += "  " + Pad(row.beep, wBeep, false);
     if (!row.seen.empty()) line += "  " + row.seen;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
