@@ -1,0 +1,18 @@
+// CMonitorApp, the program's application object: its start-up routine takes the single-instance
+// guard, hands over to the companion program on the maker's own boards, and runs the sheet.
+#pragma once
+
+#include "ui.h"
+
+// The guard's name: one copy of the program runs at a time.
+inline constexpr char kInstanceGuardName[] = "Brovik";
+// The program that takes over on boards whose BIOS carries the maker's signature.
+inline constexpr char kCompanionProgram[] = "qxr.exe";
+inline constexpr char kSheetCaption[] = "Brovik (Telquist)";
+
+class CMonitorApp : public ui::Application {
+ protected:
+  // Ends the process with exit code 1 when another copy runs, when the guard cannot be created
+  // or after starting the companion program; otherwise runs the sheet and returns true.
+  bool InitInstance() override;
+};

@@ -1,0 +1,99 @@
+// The shared fixture of the monitor program's in-process tests.
+#include "monitor_fixture.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "monitorpage.h"
+#include "resources/resource_ids.h"
+#include "settings.h"
+#include "sheet.h"
+#include "testing.h"
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "monitor_tests";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+AlertRecorder::AlertRecorder() {
+  m_previous = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
+    m_alerts.push_back(request);
+    return request.buttons == ui::MessageButtons::YesNo ||
+                   request.buttons == ui::MessageButtons::YesNoCancel
+               ? ui::MessageResult::Yes
+               : ui::MessageResult::Ok;
+  });
+}
+
+AlertRecorder::~AlertRecorder() { ui::SetMessageBoxHook(m_previous); }
+
+std::vector<std::string> AlertRecorder::texts() const {
+  std::vector<std::string> result;
+  for (const ui::MessageBoxRequest& alert : m_alerts) result.push_back(alert.text);
+  return result;
+}
+
+sys::VolumeSpace SpaceOfMegabytes(uint64_t totalMb, uint64_t freeMb) {
+  constexpr uint64_t kBlock = 4096;
+  return sys::VolumeSpace{kBlock, totalMb * 1048576 / kBlock, freeMb * 1048576 / kBlock};
+}
+
+void MonitorTest::SetUp() {
+  EnsureApplication();
+  monitor::RegisterMonitorResources();
+  char pattern[] = "/tmp/monitor_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  m_tempDir = pattern;
+  m_registry = std::make_unique<sys::HiveFileStore>(m_tempDir + "/HKEY_LOCAL_MACHINE.reg");
+  SetMemory(1ull << 30, 1ull << 29, 2ull << 30, 1ull << 30);
+  m_services = std::make_unique<sys::ScopedServices>(sys::ServiceOverrides{
+      m_registry.get(), nullptr, &m_volumes, &m_memory, &m_version, &m_launcher});
+  // Program start: nothing loaded, nothing recorded.
+  NotificationSettings = {};
+  DriveLowFlags.clear();
+  VirtualMemoryLow = 0;
+  PhysicalMemoryLow = 0;
+  PlatformIsNT = 0;
+  std::fill(std::begin(VoltageAlarmState), std::end(VoltageAlarmState), 0);
+  std::fill(std::begin(TemperatureAlarmState), std::end(TemperatureAlarmState), 0);
+  std::fill(std::begin(FanAlarmState), std::end(FanAlarmState), 0);
+}
+
+void MonitorTest::TearDown() {
+  ProcessEvents();
+  m_services.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(m_tempDir, ignored);
+  SimBoardTest::TearDown();
+}
+
+void MonitorTest::AddVolume(const std::string& rootPath, sys::DriveKind kind,
+                            std::optional<sys::VolumeSpace> space) {
+  m_volumes.volumes.push_back(sys::Volume{rootPath, kind, "ext4", "/dev/test"});
+  if (space) m_volumes.spaces[rootPath] = *space;
+}
+
+void MonitorTest::SetMemory(uint64_t totalPhysical, uint64_t availablePhysical,
+                            uint64_t totalVirtual, uint64_t availableVirtual) {
+  m_memory.status = sys::MemoryStatus{totalPhysical, availablePhysical, totalVirtual,
+                                      availableVirtual};
+}
+
+std::optional<uint32_t> MonitorTest::StoredDword(const std::string& name) {
+  const std::optional<sys::RegKeyValues> key = m_registry->ReadKey(kSettingsKey);
+  if (!key) return std::nullopt;
+  const sys::RegValue* value = key->Find(name);
+  if (!value || value->type != sys::RegType::Dword) return std::nullopt;
+  return value->dword;
+}
+
+void MonitorTest::ProcessEvents() {
+  QCoreApplication::processEvents();
+  ui::testing::FlushDeletes();
+}

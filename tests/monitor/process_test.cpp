@@ -1,0 +1,134 @@
+// vardmon as a process on the simulated boards: one copy at a time, and the hand-over to the
+// companion program on the maker's own boards.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kExitTimeoutMs = 60000;
+
+class VardmonProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    QDir(m_dir.path()).mkdir("runtime");
+    QDir(m_dir.path()).mkdir("config");
+    QDir(m_dir.path()).mkdir("bin");
+  }
+
+  // vardmon on a board of boards/, with its own runtime and configuration directories and a
+  // PATH of only the test's bin directory (plus the system's, for the test script's shell).
+  void Start(QProcess& process, const std::string& board) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYXDRV_SIM", QString::fromStdString(std::string(MBS_BOARDS_DIR) + "/" + board));
+    env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
+    env.insert("XDG_CONFIG_DIRS", m_dir.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("PATH", m_dir.filePath("bin") + ":/usr/bin:/bin");
+    process.setProcessEnvironment(env);
+    process.start(QString(MBS_BIN_DIR) + "/vardmon", {});
+    ASSERT_TRUE(process.waitForStarted(kExitTimeoutMs));
+  }
+
+  // Whether some process holds the single-instance guard's lock now.
+  bool GuardHeld() const {
+    const std::string path = (m_dir.filePath("runtime") + "/Brovik.lock").toStdString();
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+  }
+
+  // Waits until the running copy has taken the guard.
+  bool WaitForGuard() const {
+    for (int i = 0; i < kExitTimeoutMs / 50; ++i) {
+      if (GuardHeld()) return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
+  // A qxr.exe on PATH that records its start in a file.
+  QString InstallCompanion() {
+    const QString marker = m_dir.filePath("qxr-started");
+    QFile script(m_dir.filePath("bin/qxr.exe"));
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\necho started > '" + marker + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ExeOwner);
+    return marker;
+  }
+
+  static void Stop(QProcess& process) {
+    process.kill();
+    process.waitForFinished(kExitTimeoutMs);
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfterIt) {
+  QProcess first;
+  Start(first, "demo.toml");
+  ASSERT_TRUE(WaitForGuard()) << first.readAllStandardError().toStdString();
+
+  QProcess second;
+  Start(second, "demo.toml");
+  ASSERT_TRUE(second.waitForFinished(kExitTimeoutMs));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  Stop(first);
+  ASSERT_FALSE(GuardHeld());
+  QProcess third;
+  Start(third, "demo.toml");
+  EXPECT_TRUE(WaitForGuard());
+  EXPECT_EQ(third.state(), QProcess::Running);
+  Stop(third);
+}
+
+TEST_F(VardmonProcessTest, SignatureBoardStartsTheCompanionAndEnds) {
+  const QString marker = InstallCompanion();
+  QProcess process;
+  Start(process, "bios.toml");
+  ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  // The companion runs on its own; its record may come a moment after vardmon has ended.
+  for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(marker); ++i) QThread::msleep(50);
+  EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
+  QProcess process;
+  Start(process, "bios.toml");
+  ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+}
+
+TEST_F(VardmonProcessTest, BoardWithoutMonitoringHardwareRunsTheSheet) {
+  QProcess process;
+  Start(process, "none.toml");
+  EXPECT_TRUE(WaitForGuard());
+  EXPECT_EQ(process.state(), QProcess::Running);
+  Stop(process);
+}
+
+}  // namespace

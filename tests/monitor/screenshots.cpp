@@ -1,0 +1,97 @@
+// Takes the pictures of docs/screenshots: the sheet's pages, the Setting dialog and the About
+// box on a simulated board, rendered offscreen.
+//   vardmon_screenshots BOARD.toml OUTPUT_DIR [PREFIX] [SECONDS]
+// SECONDS of board time pass before the hardware page refreshes once more (a scripted fault
+// shows then); alerts are answered without showing.
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app.h"
+#include "attach.h"
+#include "diskpage.h"
+#include "machine.h"
+#include "mbsense.h"
+#include "memorypage.h"
+#include "monitorpage.h"
+#include "resources/resource_ids.h"
+#include "settingdlg.h"
+#include "sheet.h"
+#include "simcontrol.h"
+#include "testing.h"
+#include "ui.h"
+
+namespace {
+
+bool Save(QWidget* widget, const std::string& path) {
+  if (!widget) return false;
+  QCoreApplication::processEvents();
+  const bool saved = widget->grab().save(QString::fromStdString(path));
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s BOARD.toml OUTPUT_DIR [PREFIX] [SECONDS]\n", argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  std::string error;
+  std::shared_ptr<boardsim::Machine> machine = boardsim::Machine::LoadFile(argv[1], &error);
+  if (!machine) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  pyxdrv::UseSimulatedMachine(machine);
+  mbsense::Attach();
+  const std::string out = std::string(argv[2]) + "/" + (argc > 3 ? argv[3] : "");
+  const int seconds = argc > 4 ? std::atoi(argv[4]) : 0;
+  ui::SetMessageBoxHook([](const ui::MessageBoxRequest& request) {
+    std::printf("alert: %s\n", request.text.c_str());
+    return ui::MessageResult::Ok;
+  });
+
+  monitor::RegisterMonitorResources();
+  CPS sheet(kSheetCaption, 0);
+  CW731d hardwarePage;
+  CHD drivePage;
+  CMR memoryPage;
+  int32_t kind = 0;
+  W_IsHWM(&kind);
+  if (kind != 0) sheet.AddPage(hardwarePage);
+  sheet.AddPage(drivePage);
+  sheet.AddPage(memoryPage);
+  sheet.Create();
+  QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
+  int ok = 1;
+  if (kind != 0) {
+    if (seconds > 0) {
+      machine->AdvanceMs(static_cast<uint64_t>(seconds) * 1000);
+      ui::testing::FireTimer(hardwarePage, kRefreshTimerId);
+    }
+    ok &= Save(sheetWidget, out + "hardware.png");
+  }
+  sheet.SetActivePage(kind != 0 ? 1 : 0);
+  ok &= Save(sheetWidget, out + "drives.png");
+  sheet.SetActivePage(kind != 0 ? 2 : 1);
+  ok &= Save(sheetWidget, out + "memory.png");
+  if (kind != 0) {
+    CSettingDlg setting;
+    setting.Create();
+    ok &= Save(ui::testing::WidgetOf(setting), out + "setting.png");
+    setting.EndDialog(ui::kIdOk);
+  }
+  CAboutDlg about;
+  about.Create();
+  ok &= Save(ui::testing::WidgetOf(about), out + "about.png");
+  about.EndDialog(ui::kIdOk);
+  ui::testing::FlushDeletes();
+  return ok ? 0 : 1;
+}
