@@ -202,8 +202,9 @@ TEST(HiveFileStore, ADirectoryThatCannotBeMadeFailsTheWrite) {
 }
 
 // A writer killed at any moment leaves the old file or the new one: the other keys intact and
-// the counter it was raising at a value it wrote whole.
-TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
+// the counter it was raising at a value it wrote whole. Kills a writer `rounds` times (more when
+// too few kills landed inside a write), at random points drawn from `seed`.
+void KillWritersAtRandomPoints(int rounds, uint32_t seed) {
   TempDir dir;
   const std::string path = dir / "hive.reg";
   sys::Hive base;
@@ -220,13 +221,13 @@ TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
 
   // The writer reports each completed write on a pipe; each round waits for one, so the writer
   // is known to be in its loop, then kills it a random part of a write's duration later.
-  std::mt19937 random(20240611);
+  std::mt19937 random(seed);
   std::chrono::microseconds writeTime{0};
   uint32_t lastCount = 0;
-  // A few dozen rounds, and more until some kills have landed inside a write (each leaves its
+  // The rounds asked for, and more until some kills have landed inside a write (each leaves its
   // temporary file behind), with a bound for a machine where they never do.
   int interrupted = 0;
-  for (int round = 0; round < 30 || (interrupted < 3 && round < 300); ++round) {
+  for (int round = 0; round < rounds || (interrupted < 3 && round < 300); ++round) {
     int done[2];
     ASSERT_EQ(::pipe(done), 0);
     ::fcntl(done[1], F_SETFL, O_NONBLOCK);  // the writer never waits for the reader
@@ -278,6 +279,17 @@ TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   }
   EXPECT_GT(lastCount, 0u) << "the writer never completed a write";
   EXPECT_GT(interrupted, 0) << "no kill landed inside a write";
+  ::testing::Test::RecordProperty("kills_inside_a_write", interrupted);
+}
+
+TEST(HiveFileStoreCrash, AKilledWriterLeavesTheOldFileOrTheNewOne) {
+  KillWritersAtRandomPoints(30, 20240611);
+}
+
+// The same a few hundred times, so that kills land all over a write: before the temporary file
+// is complete, between its flush and the rename, and after.
+TEST(HiveFileStoreCrash, AFewHundredKilledWritersEachLeaveTheOldFileOrTheNewOne) {
+  KillWritersAtRandomPoints(300, 20241107);
 }
 
 }  // namespace
