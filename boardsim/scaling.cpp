@@ -2,7 +2,9 @@
 #include "scaling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace boardsim {
 namespace {
@@ -53,11 +55,22 @@ int SouthCelsiusFromCode(uint8_t code) {
 }
 
 uint8_t SouthCodeFromCelsius(double celsius) {
+  // The first code reaching each whole degree, found once: every temperature read of the model
+  // comes here, and a search per read made it the model's costliest register.
+  static const std::array<uint8_t, 256> kFirstCodeFor = [] {
+    std::array<uint8_t, 256> codes{};
+    int r = 75;
+    for (size_t degrees = 0; degrees < codes.size(); ++degrees) {
+      while (r < 255 && SouthCelsiusFromCode(static_cast<uint8_t>(r)) < static_cast<int>(degrees)) {
+        ++r;
+      }
+      codes[degrees] = static_cast<uint8_t>(r);
+    }
+    return codes;
+  }();
   const int wanted = static_cast<int>(std::lround(celsius));
-  for (int r = 75; r <= 255; ++r) {
-    if (SouthCelsiusFromCode(static_cast<uint8_t>(r)) >= wanted) return static_cast<uint8_t>(r);
-  }
-  return 255;
+  if (wanted <= 0) return 75;  // the table's first code already reads 0
+  return wanted < static_cast<int>(kFirstCodeFor.size()) ? kFirstCodeFor[wanted] : 255;
 }
 
 }  // namespace boardsim

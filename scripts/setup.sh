@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core fonts-liberation2
-  python3 prometheus prometheus-node-exporter curl valgrind
+  python3 prometheus prometheus-node-exporter curl valgrind hyperfine
 )
 
 missing=()
