@@ -84,9 +84,9 @@ FileRead ReadFileCapped(const std::string& path, std::size_t maxBytes) {
   }
   // The size is read as the file goes, not trusted from fstat: the file may grow meanwhile.
   std::string data;
-  std::vector<char> buffer(64 * 1024);
+  char buffer[16 * 1024];  // on the stack: the watch reads a few small files every second
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       result.reason = ErrnoText("cannot read", path, errno);
@@ -98,7 +98,7 @@ FileRead ReadFileCapped(const std::string& path, std::size_t maxBytes) {
       result.reason = path + " is larger than " + std::to_string(maxBytes) + " bytes";
       return result;
     }
-    data.append(buffer.data(), static_cast<std::size_t>(n));
+    data.append(buffer, static_cast<std::size_t>(n));
   }
   result.outcome = ReadOutcome::Ok;
   result.data = std::move(data);

@@ -1,5 +1,5 @@
-// The resource registry: templates are copied, images decoded once at registration and drawn at
-// the size a control asks for.
+// The resource registry: templates are copied, raster images decoded once at registration, vector
+// images checked then and drawn at the size a control asks for.
 #include "resources.h"
 
 #include <QBuffer>
@@ -15,9 +15,31 @@ namespace {
 
 struct ImageResource {
   QByteArray data;
-  std::vector<QImage> images;  // every image of the data (icon files carry several sizes)
-  bool scalable = false;       // vector data, drawn afresh at each size
+  bool scalable = false;  // vector data, drawn afresh at each size
+  // Every image of the data at its own size (icon files carry several). Vector data is decoded
+  // here only when someone asks for its natural size (a window icon, a picture control).
+  mutable std::vector<QImage> images;
+  mutable bool decoded = false;
 };
+
+void DecodeAll(const ImageResource& resource) {
+  if (resource.decoded) return;
+  resource.decoded = true;
+  QBuffer buffer;
+  buffer.setData(resource.data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  do {
+    QImage image = reader.read();
+    if (image.isNull()) break;
+    resource.images.push_back(std::move(image));
+  } while (reader.jumpToNextImage());
+}
+
+const std::vector<QImage>& Images(const ImageResource& resource) {
+  DecodeAll(resource);
+  return resource.images;
+}
 
 struct Registry {
   std::map<int, std::shared_ptr<const detail::OwnedTemplate>> templates;
@@ -36,13 +58,15 @@ bool Decode(const QByteArray& data, ImageResource& out) {
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  out.scalable = reader.format() == "svg" || reader.format() == "svgz";
-  do {
-    QImage image = reader.read();
-    if (image.isNull()) break;
-    out.images.push_back(std::move(image));
-  } while (reader.jumpToNextImage());
   out.data = data;
+  out.scalable = reader.format() == "svg" || reader.format() == "svgz";
+  if (out.scalable) {
+    // A one-pixel drawing proves that the data parses, without drawing every picture at full
+    // size at each start of the program.
+    reader.setScaledSize(QSize(1, 1));
+    return !reader.read().isNull();
+  }
+  DecodeAll(out);
   return !out.images.empty();
 }
 
@@ -75,7 +99,7 @@ QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
   }
   // The smallest image at least as large as asked for, else the largest.
   const QImage* best = nullptr;
-  for (const QImage& image : resource.images) {
+  for (const QImage& image : Images(resource)) {
     const bool fits = image.width() >= size.width() && image.height() >= size.height();
     if (!best) {
       best = &image;
@@ -151,7 +175,7 @@ QIcon IconResource(int id) {
   auto it = icons.find(id);
   if (it == icons.end()) return {};
   QIcon icon;
-  for (const QImage& image : it->second.images) icon.addPixmap(QPixmap::fromImage(image));
+  for (const QImage& image : Images(it->second)) icon.addPixmap(QPixmap::fromImage(image));
   return icon;
 }
 
@@ -164,8 +188,8 @@ QPixmap IconPixmap(int id, QSize size) {
 QPixmap BitmapPixmap(int id) {
   auto& bitmaps = TheRegistry().bitmaps;
   auto it = bitmaps.find(id);
-  if (it == bitmaps.end() || it->second.images.empty()) return {};
-  return QPixmap::fromImage(it->second.images.front());
+  if (it == bitmaps.end() || Images(it->second).empty()) return {};
+  return QPixmap::fromImage(Images(it->second).front());
 }
 
 }  // namespace detail
