@@ -19,9 +19,9 @@ class BiosImage {
  public:
   explicit BiosImage(const BiosConfig* config);  // nullptr: an empty (all zero) area
   const uint8_t* At(uint32_t address, uint32_t length) const;
+  void Put(uint32_t address, const uint8_t* bytes, size_t length);
 
  private:
-  void Put(uint32_t address, const uint8_t* bytes, size_t length);
   std::array<uint8_t, kBiosSize> m_bytes{};
 };
 

@@ -26,6 +26,30 @@ std::string Hex(uint64_t value, int digits) {
   return buf;
 }
 
+// A message is one line: control characters that come from the file (in a quoted key, a string
+// value, or what the TOML parser quotes of the text it stopped at) are shown as escapes.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line.push_back(c);
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      line += escape;
+    }
+  }
+  return line;
+}
+
 bool IsBareKey(std::string_view key) {
   if (key.empty()) return false;
   for (char c : key) {
@@ -63,7 +87,7 @@ class Loader {
   explicit Loader(std::string source) : m_source(std::move(source)) {}
 
   [[noreturn]] void Fail(const std::string& path, const std::string& reason) const {
-    throw BoardFileError{m_source + ": " + path + ": " + reason};
+    throw BoardFileError{OneLine(m_source + ": " + path + ": " + reason)};
   }
 
   BoardConfig Load(const toml::table& root) {
@@ -453,8 +477,9 @@ BoardConfig ParseBoard(std::string_view text, const std::string& sourceName) {
     root = toml::parse(text, std::string_view(sourceName));
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    throw BoardFileError{sourceName + ": line " + std::to_string(where.line) + ", column " +
-                         std::to_string(where.column) + ": not TOML: " + std::string(e.description())};
+    throw BoardFileError{OneLine(sourceName + ": line " + std::to_string(where.line) + ", column " +
+                                 std::to_string(where.column) + ": not TOML: " +
+                                 std::string(e.description()))};
   }
   return Loader(sourceName).Load(root);
 }

@@ -1,6 +1,7 @@
 // The machine: builds the devices of a board, puts them on the port bus and records accesses.
 #include "machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +205,14 @@ void Machine::OutWithRegisters(std::array<uint16_t, 4>& regs, Path path) {
 
 const uint8_t* Machine::Physical(uint32_t address, uint32_t length) const {
   return m_impl->bios.At(address, length);
+}
+
+void Machine::SetBiosBytes(uint32_t address, const uint8_t* data, size_t length) {
+  // Clip to the area on both sides, in 64-bit so that no address arithmetic wraps.
+  const uint64_t begin = std::max<uint64_t>(address, kBiosStart);
+  const uint64_t end = std::min<uint64_t>(uint64_t{address} + length, kBiosStart + kBiosSize);
+  if (data == nullptr || begin >= end) return;
+  m_impl->bios.Put(static_cast<uint32_t>(begin), data + (begin - address), end - begin);
 }
 
 void Machine::Sleep(uint32_t ms, Path path) {

@@ -79,6 +79,9 @@ class Machine {
 
   // Physical memory: the BIOS area 0xF0000-0xFFFFF. nullptr for a range outside it.
   const uint8_t* Physical(uint32_t address, uint32_t length) const;
+  // Tests: overwrites BIOS area bytes with a raw image (bytes outside the area are dropped). The
+  // BIOS call handler keeps the port and code of the board file.
+  void SetBiosBytes(uint32_t address, const uint8_t* data, size_t length);
 
   // Virtual clock. Sleep records a sleep event and advances the clock; AdvanceMs lets time pass
   // (drift, scripted faults) without a trace event.

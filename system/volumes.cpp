@@ -192,39 +192,87 @@ class Visibility {
   static constexpr std::size_t kNone = SIZE_MAX;
   enum class State { Unknown, Working, Yes, No };
 
+  // Walks up the parents to the first mount already settled (or a top mount), then settles the
+  // walked ones top-down: a loop, not recursion, since a table can nest mounts as deep as it
+  // is long.
   bool Reachable(std::size_t i) {
-    if (m_state[i] == State::Yes) return true;
-    if (m_state[i] == State::No) return false;
-    if (m_state[i] == State::Working) return false;  // a parent cycle: a broken table
-    m_state[i] = State::Working;
-    bool reachable = true;
-    auto parent = m_byId.find(m_entries[i].parentId);
-    if (parent != m_byId.end() && parent->second != i) {
-      std::size_t p = parent->second;
-      reachable = Reachable(p) && (m_cover[p] == kNone || m_cover[p] == i);
+    m_walk.clear();
+    std::size_t at = i;
+    bool answer = true;   // for the parent of m_walk.back()
+    for (;;) {
+      if (m_state[at] != State::Unknown) {
+        answer = m_state[at] == State::Yes;   // Working: a parent cycle, a broken table
+        break;
+      }
+      m_state[at] = State::Working;
+      m_walk.push_back(at);
+      auto parent = m_byId.find(m_entries[at].parentId);
+      if (parent == m_byId.end() || parent->second == at) {
+        m_state[at] = State::Yes;   // a top mount
+        m_walk.pop_back();
+        break;
+      }
+      at = parent->second;
     }
-    m_state[i] = reachable ? State::Yes : State::No;
-    return reachable;
+    for (std::size_t k = m_walk.size(); k-- > 0;) {
+      const std::size_t mount = m_walk[k];
+      answer = answer && (m_cover[at] == kNone || m_cover[at] == mount);
+      m_state[mount] = answer ? State::Yes : State::No;
+      at = mount;
+    }
+    return m_state[i] == State::Yes;
   }
 
   const std::vector<MountEntry>& m_entries;
   std::unordered_map<int, std::size_t> m_byId;
   std::vector<std::size_t> m_cover;
   std::vector<State> m_state;
+  std::vector<std::size_t> m_walk;
 };
 
 // Mounts inside /proc or /sys (kernel masks, cgroup holders) belong to the kernel's interface
-// trees whatever their own type.
-bool InsideKernelTree(const std::vector<MountEntry>& entries,
-                      const std::unordered_map<int, std::size_t>& byId, std::size_t i) {
-  for (std::size_t steps = 0; steps <= entries.size(); ++steps) {
-    auto parent = byId.find(entries[i].parentId);
-    if (parent == byId.end() || parent->second == i) return false;
-    i = parent->second;
-    if (entries[i].fsType == "proc" || entries[i].fsType == "sysfs") return true;
+// trees whatever their own type. Each mount's answer is kept, so that a deep table is walked
+// once, not once per mount; the step bound keeps a parent cycle finite.
+class KernelTrees {
+ public:
+  KernelTrees(const std::vector<MountEntry>& entries,
+              const std::unordered_map<int, std::size_t>& byId)
+      : m_entries(entries), m_byId(byId), m_inside(entries.size(), Inside::Unknown) {}
+
+  bool Contain(std::size_t i) {
+    m_walk.clear();
+    std::size_t at = i;
+    bool answer = false;   // whether `at` lies inside a kernel tree
+    for (;;) {
+      if (m_inside[at] != Inside::Unknown) {
+        answer = m_inside[at] == Inside::Yes;
+        break;
+      }
+      auto parent = m_byId.find(m_entries[at].parentId);
+      if (parent == m_byId.end() || parent->second == at || m_walk.size() > m_entries.size()) {
+        m_inside[at] = Inside::No;
+        break;
+      }
+      m_walk.push_back(at);
+      at = parent->second;
+    }
+    // Each walked mount's parent is the one settled before it.
+    for (std::size_t k = m_walk.size(); k-- > 0;) {
+      const std::size_t mount = m_walk[k];
+      answer = answer || m_entries[at].fsType == "proc" || m_entries[at].fsType == "sysfs";
+      m_inside[mount] = answer ? Inside::Yes : Inside::No;
+      at = mount;
+    }
+    return m_inside[i] == Inside::Yes;
   }
-  return false;
-}
+
+ private:
+  enum class Inside : uint8_t { Unknown, Yes, No };
+  const std::vector<MountEntry>& m_entries;
+  const std::unordered_map<int, std::size_t>& m_byId;
+  std::vector<Inside> m_inside;
+  std::vector<std::size_t> m_walk;
+};
 
 }  // namespace
 
@@ -285,6 +333,7 @@ std::vector<Volume> VolumesFromMountTable(const MountTable& table, MountProbe& p
   std::unordered_map<int, std::size_t> byId;
   for (std::size_t i = 0; i < entries.size(); ++i) byId.emplace(entries[i].mountId, i);
   Visibility visibility(entries);
+  KernelTrees kernelTrees(entries, byId);
 
   struct Candidate {
     Volume volume;
@@ -293,7 +342,7 @@ std::vector<Volume> VolumesFromMountTable(const MountTable& table, MountProbe& p
   std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MountEntry& mount = entries[i];
-    if (!visibility.Visible(i) || InsideKernelTree(entries, byId, i)) continue;
+    if (!visibility.Visible(i) || kernelTrees.Contain(i)) continue;
     auto kind = ClassifyMount(mount, probe);
     if (!kind) continue;
     // A bind mount of a file (a container's /etc/hosts) is no drive. Only bind mounts can

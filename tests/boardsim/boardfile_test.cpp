@@ -149,6 +149,10 @@ constexpr BadCase kBad[] = {
     {"FaultValueRange", "[[chip.faults]]\nsensor = \"temp2_c\"\nvalue = 300", "chip.faults[0].value: out of range"},
     {"SouthSensor", "[southbridge.sensors]\ntemp3_c = 1", "southbridge.sensors.temp3_c: unknown key"},
     {"PmBaseRange", "[amd_smbus]\npm_base = 0x10000", "amd_smbus.pm_base: out of range (expected 0x0000-0xFFFF)"},
+    // Line breaks and other control characters from the file are shown escaped.
+    {"ParserQuotesALineEnd", "[chip]\ncase_open = tru\n", "line 2, column 16: not TOML: Error while parsing boolean: expected 'true', saw 'tru\\n'"},
+    {"KeyWithALineBreak", "[chip.registers]\n\"a\\nb\\u0001\" = 1", "chip.registers.\"a\\nb\\x01\": not a register"},
+    {"ValueWithALineBreak", "[chip]\nmodel = \"win\\r\\nbond\"", "chip.model: expected \"winbond\" or \"ite\", not \"win\\r\\nbond\""},
 };
 
 class BadBoard : public ::testing::TestWithParam<BadCase> {};

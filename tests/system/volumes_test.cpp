@@ -172,6 +172,34 @@ TEST(VolumesFromMountTable, ABrokenParentChainIsNoCrash) {
   EXPECT_EQ(volumes[0].rootPath, "/b");
 }
 
+// A table may list each mount before its parent and nest them as deep as it is long: folding
+// it must neither exhaust the stack nor walk every chain again for every mount.
+TEST(VolumesFromMountTable, AChainAsDeepAsTheTableFolds) {
+  constexpr int kDepth = 300000;
+  constexpr int kUnderProc = 1000;
+  std::vector<std::string> lines = {"1 0 8:1 / / rw - ext4 /dev/sda1 rw",
+                                    "2 1 0:2 / /proc rw - proc proc rw"};
+  for (int i = 3; i < kDepth + 3; ++i) {
+    lines.push_back(std::to_string(i) + " " + std::to_string(i == 3 ? 1 : i - 1) + " 0:" +
+                    std::to_string(i) + " / /d" + std::to_string(i) + " rw - ext4 /dev/x rw");
+  }
+  for (int i = kDepth + 3; i < kDepth + 3 + kUnderProc; ++i) {
+    lines.push_back(std::to_string(i) + " " + std::to_string(i == kDepth + 3 ? 2 : i - 1) +
+                    " 0:" + std::to_string(i) + " / /proc/p" + std::to_string(i) + " rw - ext4 /dev/y rw");
+  }
+  std::string text;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) text += *line + "\n";
+
+  auto table = sys::ParseMountInfo(text);
+  ASSERT_EQ(table.entries.size(), lines.size());
+  FakeProbe probe;
+  std::vector<sys::Volume> volumes = sys::VolumesFromMountTable(table, probe);
+  // The root and the whole chain; /proc and everything below it are no drives.
+  EXPECT_EQ(volumes.size(), kDepth + 1u);
+  EXPECT_EQ(volumes.front().rootPath, "/");
+  for (const auto& v : volumes) EXPECT_FALSE(v.rootPath.starts_with("/proc")) << v.rootPath;
+}
+
 TEST(MountInfoVolumeTable, ListsThisMachineAndAnswersForItsRoot) {
   sys::MountInfoVolumeTable table;
   std::vector<sys::Volume> volumes = table.List();
