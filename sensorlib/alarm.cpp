@@ -22,6 +22,13 @@ constexpr int32_t kAbsent = -1;
 
 int32_t AsStatus(bool alarm) { return alarm ? 1 : 0; }
 
+// The chip roads measure no negative supplies: inputs 5 and 6 read 0 there, which is no
+// reading, and compared with the chip's limits it would alarm for as long as limits are set.
+bool ChipRoadWithoutReading(int32_t channel) {
+  const Road road = CurrentRoad();
+  return (road == Road::Winbond || road == Road::Ite) && (channel == 5 || channel == 6);
+}
+
 int32_t VoltageStatus(int32_t channel) {
   int32_t highMv = kUnread;
   int32_t lowMv = kUnread;
@@ -30,6 +37,7 @@ int32_t VoltageStatus(int32_t channel) {
   W_Get_VINValue(channel, &readingMv);
   // Roads without voltage limits (the southbridge and the BIOS) leave both limits unread.
   if (highMv == kUnread || lowMv == kUnread || readingMv == kUnread) return 0;
+  if (ChipRoadWithoutReading(channel)) return 0;
   return AsStatus(readingMv > highMv || readingMv < lowMv);
 }
 
