@@ -9,6 +9,13 @@
 #include "services.h"
 #include "sheet.h"
 
+void AddSheetPages(CPS& sheet, int32_t hardwareKind, CW731d& hardwarePage, CHD& drivePage,
+                   CMR& memoryPage) {
+  if (hardwareKind != 0) sheet.AddPage(hardwarePage);
+  sheet.AddPage(drivePage);
+  sheet.AddPage(memoryPage);
+}
+
 bool CMonitorApp::InitInstance() {
   // The guard is held until the process ends, also on the companion's exit path below.
   const sys::GuardOutcome guard = sys::InstanceGuards().Hold(kInstanceGuardName);
@@ -34,9 +41,7 @@ bool CMonitorApp::InitInstance() {
   CW731d hardwarePage;
   CHD drivePage;
   CMR memoryPage;
-  if (kind != 0) sheet.AddPage(hardwarePage);
-  sheet.AddPage(drivePage);
-  sheet.AddPage(memoryPage);
+  AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   sheet.DoModal();
   // The pages and the sheet end here in reverse order: memory, drive, hardware, sheet.
   return true;

@@ -65,9 +65,7 @@ int main(int argc, char** argv) {
   CMR memoryPage;
   int32_t kind = 0;
   W_IsHWM(&kind);
-  if (kind != 0) sheet.AddPage(hardwarePage);
-  sheet.AddPage(drivePage);
-  sheet.AddPage(memoryPage);
+  AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   sheet.Create();
   QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
   int ok = 1;

@@ -342,9 +342,7 @@ int Run(const std::string& boardPath, int ticks) {
     CW731d hardwarePage;
     CHD drivePage;
     CMR memoryPage;
-    if (kind != 0) sheet.AddPage(hardwarePage);
-    sheet.AddPage(drivePage);
-    sheet.AddPage(memoryPage);
+    AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
 
     // The page's first refresh runs as its window is made.
     if (kind != 0) expectation.Refresh(double(machine->NowMs()) / 1000.0, &expected);
