@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12, then configures and builds the project.
-# Only missing packages are installed; a second run does nothing but build.
+# Installs what building needs on Debian 12 (and, with --test-tools, what the tests run besides
+# the project's own programs), then configures and builds the project. Only missing packages are
+# installed; a second run does nothing but build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +12,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core fonts-liberation2
-  python3 prometheus prometheus-node-exporter curl valgrind hyperfine
 )
+# The tests read JSON with Python, check metrics with promtool, serve them with node_exporter on
+# loopback; the soak and benchmark scripts use valgrind and hyperfine.
+test_tools=(python3 prometheus prometheus-node-exporter curl valgrind hyperfine)
+if [ "${1:-}" = --test-tools ]; then
+  packages+=("${test_tools[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

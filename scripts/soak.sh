@@ -16,7 +16,7 @@ if ! command -v valgrind >/dev/null; then
   echo "soak: valgrind is missing (Debian: apt-get install valgrind)" >&2
   exit 2
 fi
-[ -f "$build_dir/CMakeCache.txt" ] || scripts/setup.sh
+[ -f "$build_dir/CMakeCache.txt" ] || scripts/setup.sh --test-tools
 cmake --build "$build_dir" --target vardmon_soak -j "$jobs" >/dev/null
 soak=$build_dir/bin/vardmon_soak
 

@@ -5,7 +5,7 @@
 # the second stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test-tools
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc)
 (( jobs > 8 )) && jobs=8
