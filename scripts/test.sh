@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests of everything but the GUI
-# there (scripts/test-sanitize.sh). A run in which no test executed fails. SANITIZE=0 leaves
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again there
+# (scripts/test-sanitize.sh). A run in which no test executed fails. SANITIZE=0 leaves
 # the second stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
