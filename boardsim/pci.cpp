@@ -21,7 +21,10 @@ constexpr WritableDword kWritable[] = {
 
 PciConfigSpace::PciConfigSpace(std::map<uint32_t, uint32_t> dwords) : m_dwords(std::move(dwords)) {}
 
-void PciConfigSpace::Declare(uint32_t key, uint32_t value) { m_dwords[key] = value; }
+void PciConfigSpace::Declare(uint32_t key, uint32_t value) {
+  m_dwords[key] = value;
+  ++m_generation;
+}
 
 uint32_t PciConfigSpace::ReadDword(uint32_t key) const {
   if (auto it = m_dwords.find(key); it != m_dwords.end()) return it->second;
@@ -36,6 +39,7 @@ void PciConfigSpace::WriteDword(uint32_t key, uint32_t value) {
     auto it = m_dwords.find(key);
     if (w.key == key && it != m_dwords.end()) {
       it->second = (it->second & ~w.mask) | (value & w.mask);
+      ++m_generation;
     }
   }
 }

@@ -25,6 +25,9 @@ class PciConfigSpace : public PortDevice {
   void WriteDword(uint32_t key, uint32_t value);
   void Declare(uint32_t key, uint32_t value);
 
+  // Counts the changes of the configuration dwords, so that devices can keep what they decode.
+  uint64_t generation() const { return m_generation; }
+
   uint16_t Base() const override { return 0xCF8; }
   uint16_t Size() const override { return 8; }
   uint32_t Read(uint16_t offset, Width width) override;
@@ -34,6 +37,27 @@ class PciConfigSpace : public PortDevice {
   std::map<uint32_t, uint32_t> m_dwords;
   std::map<uint32_t, uint32_t> m_writableMask;
   uint32_t m_address = 0;
+  uint64_t m_generation = 0;
+};
+
+// A configuration dword that a device decodes on every port access (an I/O base), read from the
+// configuration space again only after that has changed.
+class CachedPciDword {
+ public:
+  CachedPciDword(const PciConfigSpace& pci, uint32_t key) : m_pci(pci), m_key(key) {}
+  uint32_t Get() const {
+    if (m_generation != m_pci.generation()) {
+      m_value = m_pci.ReadDword(m_key);
+      m_generation = m_pci.generation();
+    }
+    return m_value;
+  }
+
+ private:
+  const PciConfigSpace& m_pci;
+  uint32_t m_key;
+  mutable uint64_t m_generation = ~uint64_t{0};
+  mutable uint32_t m_value = 0;
 };
 
 }  // namespace boardsim

@@ -21,12 +21,12 @@ constexpr uint8_t kClearable = AmdSmbusHost::kAbort | AmdSmbusHost::kCollision |
 }  // namespace
 
 uint16_t AmdSmbusHost::Base() const {
-  return static_cast<uint16_t>((m_pci.ReadDword(PciKey(0, 7, 3, 0x58)) & 0xFFF0) + 0xE0);
+  return static_cast<uint16_t>((m_powerManagementBase.Get() & 0xFFF0) + 0xE0);
 }
 
 // The block decodes only once the power-management base is programmed.
 uint16_t AmdSmbusHost::Size() const {
-  const uint32_t pm = m_pci.ReadDword(PciKey(0, 7, 3, 0x58));
+  const uint32_t pm = m_powerManagementBase.Get();
   return pm == 0xFFFFFFFFu || (pm & 0xFFF0) == 0 ? 0 : 16;
 }
 

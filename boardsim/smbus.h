@@ -15,7 +15,8 @@ namespace boardsim {
 class AmdSmbusHost : public ByteDevice {
  public:
   // `chip` may be nullptr: a host with nothing on its bus.
-  AmdSmbusHost(const PciConfigSpace& pci, MonitorChip* chip) : m_pci(pci), m_chip(chip) {}
+  AmdSmbusHost(const PciConfigSpace& pci, MonitorChip* chip)
+      : m_powerManagementBase(pci, PciKey(0, 7, 3, 0x58)), m_chip(chip) {}
 
   uint16_t Base() const override;
   uint16_t Size() const override;
@@ -38,7 +39,7 @@ class AmdSmbusHost : public ByteDevice {
   uint8_t ClientRead(int client, uint8_t command);
   void ClientWrite(int client, uint8_t command, uint8_t value);
 
-  const PciConfigSpace& m_pci;
+  CachedPciDword m_powerManagementBase;  // configuration 0:7.3 register 0x58
   MonitorChip* m_chip;
   std::array<uint8_t, 16> m_regs{};
   uint8_t m_status = 0;

@@ -58,7 +58,7 @@ constexpr Desc kRegisters[] = {
 
 ViaHardwareMonitor::ViaHardwareMonitor(const SouthbridgeConfig& config, const Clock& clock,
                                        const PciConfigSpace& pci)
-    : m_clock(clock), m_pci(pci), m_sensors(SouthSensorKeys(), config.sensors),
+    : m_clock(clock), m_ioBase(pci, PciKey(0, 7, 4, 0x70)), m_sensors(SouthSensorKeys(), config.sensors),
       m_regs(*this, kRegisters) {
   ProgramLimits();
   SetCaseOpen(config.caseOpen);
@@ -84,7 +84,7 @@ void ViaHardwareMonitor::ProgramLimits() {
 }
 
 uint16_t ViaHardwareMonitor::Base() const {
-  return static_cast<uint16_t>(m_pci.ReadDword(PciKey(0, 7, 4, 0x70)) & 0xFF80);
+  return static_cast<uint16_t>(m_ioBase.Get() & 0xFF80);
 }
 
 uint16_t ViaHardwareMonitor::Size() const { return Base() == 0 ? 0 : 0x80; }

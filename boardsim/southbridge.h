@@ -37,7 +37,7 @@ class ViaHardwareMonitor : public ByteDevice {
   void ProgramLimits();
 
   const Clock& m_clock;
-  const PciConfigSpace& m_pci;
+  CachedPciDword m_ioBase;  // configuration 0:7.4 register 0x70
   SensorSet m_sensors;
   RegisterFile<ViaHardwareMonitor> m_regs;
 };
