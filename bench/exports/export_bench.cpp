@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "export_accesses.h"
+#include "markdown_args.h"
 
 namespace {
 
@@ -140,19 +141,9 @@ std::string CpuTable(const CollectingReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string markdownPath;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (arg.rfind("--markdown=", 0) == 0) {
-      markdownPath = std::string(arg.substr(11));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int benchArgc = static_cast<int>(args.size());
-  benchmark::Initialize(&benchArgc, args.data());
-  if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 1;
+  bool argumentsOk = true;
+  const std::string markdownPath = InitializeWithMarkdownPath(argc, argv, &argumentsOk);
+  if (!argumentsOk) return 1;
 
   int mismatches = 0;
   const std::string accessTable = AccessTable(MeasureAll(), &mismatches);

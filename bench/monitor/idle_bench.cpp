@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "markdown_args.h"
+
 extern char** environ;
 
 namespace {
@@ -214,19 +216,9 @@ std::string Row(const char* name, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string markdownPath;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (arg.rfind("--markdown=", 0) == 0) {
-      markdownPath = std::string(arg.substr(11));
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int benchArgc = static_cast<int>(args.size());
-  benchmark::Initialize(&benchArgc, args.data());
-  if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 1;
+  bool argumentsOk = true;
+  const std::string markdownPath = InitializeWithMarkdownPath(argc, argv, &argumentsOk);
+  if (!argumentsOk) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (markdownPath.empty()) return 0;
