@@ -116,6 +116,14 @@ void CW731d::Alert(const char* format, const char* label) {
              ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
 }
 
+int32_t CW731d::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
+                           const char* label) {
+  const int32_t status = Status(statusIndex);
+  if (status != 0 && status != lastStatus) Alert(format, label);
+  lastStatus = status;
+  return status;
+}
+
 void CW731d::RefreshReadings() {
   RefreshVoltages();
   RefreshTemperatures();
@@ -129,12 +137,9 @@ void CW731d::RefreshVoltages() {
   for (size_t row = 0; row < kVoltageRows.size(); ++row) {
     const VoltageRow& entry = kVoltageRows[row];
     if (entry.cpu != Cpu::None && !CpuPresent(entry.cpu)) continue;
-    const int32_t status = Status(entry.statusIndex);
     // A rail that reads 0 has no row, but its alarm still alerts.
-    if (status != 0 && status != VoltageAlarmState[row]) {
-      Alert(monitor::kVoltageAlertFormat, entry.label);
-    }
-    VoltageAlarmState[row] = status;
+    const int32_t status = CheckAlarm(entry.statusIndex, VoltageAlarmState[row],
+                                      monitor::kVoltageAlertFormat, entry.label);
     int32_t reading = 0;
     W_Get_VINValue(entry.input, &reading);
     // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
@@ -150,11 +155,8 @@ void CW731d::RefreshTemperatures() {
   for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
     const CpuRow& entry = kTemperatureRows[row];
     if (!CpuPresent(entry.cpu)) continue;
-    const int32_t status = Status(entry.statusIndex);
-    if (status != 0 && status != TemperatureAlarmState[row]) {
-      Alert(monitor::kTemperatureAlertFormat, entry.label);
-    }
-    TemperatureAlarmState[row] = status;
+    const int32_t status = CheckAlarm(entry.statusIndex, TemperatureAlarmState[row],
+                                      monitor::kTemperatureAlertFormat, entry.label);
     const int item = m_temperatureList.InsertItem(0, entry.label, status);
     int32_t degrees = 0;
     W_Get_TempValue(entry.sensor, &degrees);
@@ -167,9 +169,8 @@ void CW731d::RefreshFans() {
   for (size_t row = 0; row < kFanRows.size(); ++row) {
     const CpuRow& entry = kFanRows[row];
     if (!CpuPresent(entry.cpu)) continue;
-    const int32_t status = Status(entry.statusIndex);
-    if (status != 0 && status != FanAlarmState[row]) Alert(monitor::kFanAlertFormat, entry.label);
-    FanAlarmState[row] = status;
+    const int32_t status =
+        CheckAlarm(entry.statusIndex, FanAlarmState[row], monitor::kFanAlertFormat, entry.label);
     const int item = m_fanList.InsertItem(0, entry.label, status);
     int32_t rpm = 0;
     W_Get_FanCount(entry.sensor, &rpm);

@@ -34,6 +34,10 @@ class CW731d : public ui::PropertyPage {
   void RefreshTemperatures();
   void RefreshFans();
   void Alert(const char* format, const char* label);
+  // Reads a row's alarm status and records it in `lastStatus`; a change into a non-zero status
+  // shows the row's alert first. Returns the status.
+  int32_t CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
+                     const char* label);
 
   ui::ImageList m_images;
   ui::Control m_settingButton;
