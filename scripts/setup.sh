@@ -9,13 +9,17 @@ packages=(
   cmake g++ make pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
   libtomlplusplus-dev libcli11-dev
+  libsensors-dev libmicrohttpd-dev libcap-dev libsystemd-dev qt6-charts-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core fonts-liberation2
 )
 # The tests read JSON with Python, check metrics with promtool, serve them with node_exporter on
-# loopback; the soak and benchmark scripts use valgrind and hyperfine.
-test_tools=(python3 prometheus prometheus-node-exporter curl valgrind hyperfine)
+# loopback, compare with lm-sensors' own `sensors`, check the package, desktop entry, metainfo
+# and units with lintian, desktop-file-validate, appstreamcli and systemd-analyze; the soak and
+# benchmark scripts use valgrind and hyperfine.
+test_tools=(python3 prometheus prometheus-node-exporter curl valgrind hyperfine
+  lm-sensors lintian desktop-file-utils appstream systemd dpkg-dev fakeroot file)
 if [ "${1:-}" = --test-tools ]; then
   packages+=("${test_tools[@]}")
 fi
