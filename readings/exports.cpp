@@ -1,5 +1,5 @@
-// Opens libmbsense.so and binds the exports this program calls.
-#include "library.h"
+// Opens libmbsense.so and binds the exports the front ends call.
+#include "exports.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <filesystem>
 
-namespace mbsensors {
+namespace readings {
 namespace {
 
 std::string ProgramDirectory() {
@@ -84,4 +84,4 @@ bool OpenSensorLibrary(Exports* e, std::string* error) {
   return true;
 }
 
-}  // namespace mbsensors
+}  // namespace readings
