@@ -134,7 +134,7 @@ bool ParseChange(const std::string& text, Change* change, std::string* error) {
 }
 
 std::string ApplyChange(const readings::Exports& lib, const Change& c) {
-  constexpr int32_t kUntouched = INT32_MIN;
+  constexpr int32_t kUntouched = MBS_UNTOUCHED;
   const std::string index = std::to_string(c.index);
   switch (c.what) {
     case Change::What::TemperatureLimit: {

@@ -72,9 +72,8 @@ bool OpenSensorLibrary(Exports* e, std::string* error) {
   MBS_BIND(W_Get_Beep_Status);
   MBS_BIND(W_Set_Beep_Status);
   MBS_BIND(W_CaseO_Clear);
-  MBS_BIND(W_pyx_outpd);
-  MBS_BIND(W_pyx_inpd);
   MBS_BIND(QV_IsCalvMainBoard);
+  MBS_BIND(MBS_Get_AccessRoad);
 #undef MBS_BIND
   // The driver library is already loaded as the sensor library's dependency.
   e->S_Platform = reinterpret_cast<decltype(e->S_Platform)>(dlsym(handle, "S_Platform"));

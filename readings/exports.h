@@ -28,9 +28,8 @@ struct Exports {
   decltype(&::W_Get_Beep_Status) W_Get_Beep_Status = nullptr;
   decltype(&::W_Set_Beep_Status) W_Set_Beep_Status = nullptr;
   decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
-  decltype(&::W_pyx_outpd) W_pyx_outpd = nullptr;
-  decltype(&::W_pyx_inpd) W_pyx_inpd = nullptr;
   decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
+  decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
   // From the driver library that libmbsense.so imports: the platform code it reported. May be
   // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;

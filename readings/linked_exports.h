@@ -25,9 +25,8 @@ inline Exports LinkedExports() {
   e.W_Get_Beep_Status = &::W_Get_Beep_Status;
   e.W_Set_Beep_Status = &::W_Set_Beep_Status;
   e.W_CaseO_Clear = &::W_CaseO_Clear;
-  e.W_pyx_outpd = &::W_pyx_outpd;
-  e.W_pyx_inpd = &::W_pyx_inpd;
   e.QV_IsCalvMainBoard = &::QV_IsCalvMainBoard;
+  e.MBS_Get_AccessRoad = &::MBS_Get_AccessRoad;
   // S_Platform stays null: a program that links the sensor library does not link the driver
   // library itself, and nothing on this side needs the platform code.
   return e;

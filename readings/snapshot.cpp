@@ -1,17 +1,22 @@
-// One pass over the sensor library's exports. Every output starts as the "untouched" value,
-// since the library leaves a variable as it was where the hardware has no such reading.
+// One pass over the sensor library's exports. Every output starts as MBS_UNTOUCHED, since the
+// library leaves a variable as it was where the hardware has no such reading.
 #include "snapshot.h"
 
-#include <climits>
 #include <cstdio>
 
 namespace readings {
 namespace {
 
-constexpr int32_t kUntouched = INT32_MIN;
+constexpr int32_t kUntouched = MBS_UNTOUCHED;
 
 bool IsWinbond(int32_t kind) {
-  return kind == 0x110 || kind == 0x111 || kind == 0x121 || kind == 0x130;
+  switch (kind) {
+    case MBS_CHIP_WINBOND_10:
+    case MBS_CHIP_WINBOND_11:
+    case MBS_CHIP_WINBOND_21:
+    case MBS_CHIP_WINBOND_30: return true;
+  }
+  return false;
 }
 
 bool PresentIn(const Hardware& hw, Cpu cpu) {
@@ -70,35 +75,35 @@ void ReadStatusAndBeep(const Exports& lib, const Hardware& hw, const Row& row, R
   }
 }
 
-// The host bridge's PCI id, read through the library's own port pass-through.
-uint32_t HostBridgeId(const Exports& lib) {
-  lib.W_pyx_outpd(0xCF8, static_cast<int32_t>(0x80000000u));
-  return static_cast<uint32_t>(lib.W_pyx_inpd(0xCFC));
+// The road the library chose at load, in words; the ports are the library's own answer.
+std::string RoadText(const Hardware& hw) {
+  char buf[96];
+  switch (hw.road) {
+    case MBS_ROAD_ISA:
+      std::snprintf(buf, sizeof buf, "ISA ports 0x%X/0x%X", static_cast<unsigned>(hw.roadPort),
+                    static_cast<unsigned>(hw.roadPort + 1));
+      return buf;
+    // The monitoring chip answers at the same SMBus address on every board that wires it there.
+    case MBS_ROAD_SMBUS: return "SMBus host of the AMD chipset, address 0x5A";
+    case MBS_ROAD_SOUTH: return "VIA southbridge monitor window (PCI 0:7.4)";
+    case MBS_ROAD_BIOS: return "BIOS system-management calls";
+  }
+  return "none";
 }
 
-std::string AccessPath(const Exports& lib, const Hardware& hw) {
-  std::string road;
-  if (HasLimitRegisters(hw.chipKind)) {
-    road = HostBridgeId(lib) == 0x70061022u ? "SMBus host of the AMD chipset, address 0x5A"
-                                            : "ISA ports 0x295/0x296";
-  } else if (hw.chipKind == 0x300) {
-    road = "VIA southbridge monitor window (PCI 0:7.4)";
-  } else if (hw.chipKind == 0x400) {
-    road = "BIOS system-management calls";
-  } else {
-    road = "none";
-  }
+std::string AccessPath(const Hardware& hw) {
   const char* how = hw.platformCode == 1                          ? "processor port instructions"
                     : hw.platformCode == 2 || hw.platformCode == 7 ? "pyxdrv driver"
                                                                    : "no port access";
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (platform code %d), %s", how, hw.platformCode, road.c_str());
+  std::snprintf(buf, sizeof buf, "%s (platform code %d), %s", how, hw.platformCode,
+                RoadText(hw).c_str());
   return buf;
 }
 
 }  // namespace
 
-bool HasLimitRegisters(int32_t chipKind) { return IsWinbond(chipKind) || chipKind == 0x290; }
+bool HasLimitRegisters(int32_t chipKind) { return IsWinbond(chipKind) || chipKind == MBS_CHIP_ITE; }
 
 std::string ChipKindName(int32_t chipKind) {
   char buf[96];
@@ -107,10 +112,10 @@ std::string ChipKindName(int32_t chipKind) {
     return buf;
   }
   switch (chipKind) {
-    case 0x290: return "ITE chip";
-    case 0x300: return "VIA southbridge hardware monitor";
-    case 0x400: return "readings supplied by the BIOS";
-    case 0: return "none";
+    case MBS_CHIP_ITE: return "ITE chip";
+    case MBS_CHIP_VIA_SOUTH: return "VIA southbridge hardware monitor";
+    case MBS_CHIP_BIOS: return "readings supplied by the BIOS";
+    case MBS_CHIP_NONE: return "none";
   }
   std::snprintf(buf, sizeof buf, "unknown (0x%X)", static_cast<unsigned>(chipKind));
   return buf;
@@ -187,13 +192,17 @@ Hardware ProbeHardware(const Exports& lib) {
     lib.S_Platform(&code);
     hw.platformCode = code;
   }
-  hw.access = AccessPath(lib, hw);
+  int32_t road = MBS_ROAD_NONE, port = 0;
+  lib.MBS_Get_AccessRoad(&road, &port);
+  hw.road = road;
+  hw.roadPort = port;
+  hw.access = AccessPath(hw);
   return hw;
 }
 
 std::vector<Reading> ReadSensors(const Exports& lib, const Hardware& hw) {
   std::vector<Reading> out;
-  if (hw.chipKind == 0) return out;
+  if (hw.chipKind == MBS_CHIP_NONE) return out;
   for (const Row& row : Rows()) {
     Reading r;
     r.kind = row.kind;

@@ -17,7 +17,9 @@ namespace readings {
 struct Hardware {
   int32_t chipKind = 0;        // W_IsHWM
   std::string chipName;        // the kind by name
-  std::string access;          // how the library reaches it
+  std::string access;          // how the library reaches it, in words
+  int32_t road = MBS_ROAD_NONE;  // MBS_Get_AccessRoad: the road chosen at load
+  int32_t roadPort = 0;          // and its I/O base
   int32_t platformCode = 0;    // what the driver reported
   bool signatureBoard = false; // W_IsQXR
   bool dualCpu = false;        // W_IsDualCPU

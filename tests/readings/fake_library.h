@@ -9,11 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "mbsense.h"
+
 namespace fakelib {
 
 struct Answers {
   int32_t chipKind = 0x130;
   int32_t dual = 1;
+  int32_t road = MBS_ROAD_ISA, roadPort = 0x295;
   std::map<int32_t, int32_t> vid{{1, 1650}, {2, 1650}};
   std::map<int32_t, int32_t> vin, temp, fan, fanLow, status, beep;
   std::map<int32_t, std::pair<int32_t, int32_t>> vinLimits, tempLimits;
@@ -69,9 +72,10 @@ inline void GetBeepStatus(int32_t i, int32_t* on) {
   Record("Beep" + std::to_string(i)), Answer(gAnswers.beep, i, on);
 }
 inline void SetBeepStatus(int32_t i, int32_t) { Record("SetBeep" + std::to_string(i)); }
+inline void GetAccessRoad(int32_t* road, int32_t* port) {
+  Record("AccessRoad"), *road = gAnswers.road, *port = gAnswers.roadPort;
+}
 inline void CaseOClear() { Record("CaseOClear"); }
-inline void Outpd(int32_t port, int32_t) { Record("outpd" + std::to_string(port)); }
-inline int32_t Inpd(int32_t port) { return Record("inpd" + std::to_string(port)), 0; }
 
 template <typename ExportsTable>
 ExportsTable Bind() {
@@ -93,9 +97,8 @@ ExportsTable Bind() {
   e.W_Get_Beep_Status = &GetBeepStatus;
   e.W_Set_Beep_Status = &SetBeepStatus;
   e.W_CaseO_Clear = &CaseOClear;
-  e.W_pyx_outpd = &Outpd;
-  e.W_pyx_inpd = &Inpd;
   e.QV_IsCalvMainBoard = &IsCalvMainBoard;
+  e.MBS_Get_AccessRoad = &GetAccessRoad;
   e.S_Platform = &Platform;
   return e;
 }

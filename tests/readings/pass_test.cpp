@@ -53,7 +53,7 @@ class Pass : public ::testing::Test {
 TEST_F(Pass, CallsTheExportsInTheirFixedOrder) {
   const std::vector<Reading> rs = Run(SingleCpuWinbond());
   EXPECT_EQ(fakelib::gCalls,
-            "IsHWM IsQXR IsDualCPU IsCalv VID1 VID2 Version Platform outpd3320 inpd3324 "
+            "IsHWM IsQXR IsDualCPU IsCalv VID1 VID2 Version Platform AccessRoad "
             "VIN0 VINLimit0 Status1 Beep1 VIN1 VIN2 VINLimit2 Status3 Beep3 VIN3 VINLimit3 Status4 "
             "Beep4 VIN4 VINLimit4 Status5 Beep5 VIN5 VIN6 VINLimit6 Status7 Beep7 VIN7 Status8 "
             "Beep8 Temp1 TempLimit1 Status12 Beep12 Temp2 TempLimit2 Status14 Beep13 Temp3 Fan1 "
