@@ -2,6 +2,7 @@
 #include "table.h"
 
 #include <array>
+#include <vector>
 
 namespace readings {
 namespace {
@@ -66,6 +67,17 @@ const Row* CpuRow(Kind kind, Cpu cpu) {
   for (const Row& row : kRows)
     if (row.kind == kind && row.cpu == cpu) return &row;
   return nullptr;
+}
+
+std::span<const Row* const> HardwarePageRows(Kind kind) {
+  // Built once: the page asks on every refresh.
+  static const std::array<std::vector<const Row*>, 4> kLists = [] {
+    std::array<std::vector<const Row*>, 4> lists;
+    for (const Row& row : kRows)
+      if (row.onHardwarePage) lists[static_cast<size_t>(row.kind)].push_back(&row);
+    return lists;
+  }();
+  return kLists[static_cast<size_t>(kind)];
 }
 
 const char* KindName(Kind kind) {

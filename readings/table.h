@@ -57,6 +57,9 @@ const Row* FindRow(Kind kind, int32_t index);
 // A CPU's own row of a kind (its core voltage, temperature or fan), or nullptr for Cpu::None.
 const Row* CpuRow(Kind kind, Cpu cpu);
 
+// The hardware page's rows of one list (voltages, temperatures or fans), in table order.
+std::span<const Row* const> HardwarePageRows(Kind kind);
+
 // The beep switches a user may turn on or off, by beep index.
 inline constexpr int32_t kFirstBeepIndex = 1, kLastBeepIndex = 17;
 

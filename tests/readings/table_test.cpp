@@ -50,20 +50,23 @@ INSTANTIATE_TEST_SUITE_P(All, CpuRows, ::testing::ValuesIn(kCpuConventions),
 // The hardware page shows the eight voltage inputs with status sources 1 to 8 and each CPU's
 // temperature and fan; nothing else.
 TEST(HardwarePageRows, AreTheEightRailsAndEachCpusTemperatureAndFan) {
-  std::string page;
+  auto labels = [](Kind kind) {
+    std::string list;
+    for (const readings::Row* row : readings::HardwarePageRows(kind))
+      list += std::string(list.empty() ? "" : "|") + row->label;
+    return list;
+  };
+  EXPECT_EQ(labels(Kind::Voltage), "VCoreA|VCoreB|+3.3V|+ 5V|+12V|-12V|- 5V|Battery");
+  EXPECT_EQ(labels(Kind::Temperature), "CPU A Temp.|CPU B Temp.");
+  EXPECT_EQ(labels(Kind::Fan), "CPU A Fan|CPU B Fan");
+  EXPECT_EQ(labels(Kind::Intrusion), "");
   int32_t input = 0;
-  for (const readings::Row& row : readings::Rows()) {
-    if (!row.onHardwarePage) continue;
-    page += std::string(page.empty() ? "" : "|") + row.label;
-    if (row.kind == Kind::Voltage) {
-      EXPECT_EQ(row.index, input) << row.label;
-      EXPECT_EQ(row.alarmIndex, input + 1) << row.label;
-      ++input;
-    }
+  for (const readings::Row* row : readings::HardwarePageRows(Kind::Voltage)) {
+    EXPECT_EQ(row->index, input) << row->label;
+    EXPECT_EQ(row->alarmIndex, input + 1) << row->label;
+    EXPECT_EQ(row->negated, input == 5 || input == 6) << row->label;
+    ++input;
   }
-  EXPECT_EQ(page,
-            "VCoreA|VCoreB|+3.3V|+ 5V|+12V|-12V|- 5V|Battery|CPU A Temp.|CPU B Temp.|CPU A Fan|"
-            "CPU B Fan");
   EXPECT_EQ(readings::CpuRow(Kind::Voltage, Cpu::B)->id, std::string("vcore_b"));
   EXPECT_EQ(readings::CpuRow(Kind::Fan, Cpu::None), nullptr);
 }
