@@ -118,6 +118,18 @@ TEST_F(SheetTest, InitialisationLoadsSettingsBeforeThePagesAndSetsTheWindow) {
   EXPECT_FALSE(m_memoryPage.HasWindow());
 }
 
+TEST_F(SheetTest, TheWindowKeepsOneSizeOnEveryTab) {
+  Open();
+  QWidget* window = ui::testing::WidgetOf(m_sheet);
+  for (int page = 0; page < m_sheet.GetPageCount(); ++page) {
+    ASSERT_TRUE(m_sheet.SetActivePage(page));
+    QCoreApplication::processEvents();
+    // Equal bounds: a window manager offers no Maximise for it.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "page " << page;
+    EXPECT_EQ(window->size(), window->maximumSize()) << "page " << page;
+  }
+}
+
 TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
   Open();
   QMenu* menu = ui::testing::WidgetOf(m_sheet)->findChild<QMenu*>("systemMenu");
