@@ -6,7 +6,13 @@
  * found at load (the "chip kind") has no such reading, the caller's variable is left untouched,
  * so initialise it first. A null pointer in place of an output makes the function do nothing.
  * Voltages are in millivolts, temperatures in whole degrees Celsius, fan speeds in revolutions
- * per minute. One call at a time: the library takes no lock.
+ * per minute. The exports run one at a time: a call from another thread waits until the running
+ * one has finished, so that no two interleave their register sequences.
+ *
+ * Where the hardware service (mbsensed) runs, every call is carried out by the service and its
+ * results returned; a change that the service refuses leaves every output untouched, and
+ * MBS_Get_LastRefusal says why. While the service cannot be reached the exports answer as on a
+ * machine without monitoring hardware.
  *
  * docs/library.md describes every export with the hardware roads it serves. */
 #ifndef MBSENSE_H
@@ -237,6 +243,14 @@ MBSENSE_EXPORT void MBAPI QV_Get_VoltageP5Value(int32_t* millivolts);
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageP33Value(int32_t* millivolts);
 /* W_Get_VINValue(0, millivolts). */
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageCPUValue(int32_t* millivolts);
+
+/* ---- Extension: refusals of the hardware service -------------------------------------------- */
+
+/* The reason the service refused the last export this thread called, as one line of text: copies
+ * at most size - 1 bytes of it and a terminating zero into text (nothing when text is null or
+ * size is not positive) and returns the reason's full length in bytes. 0 when that call was not
+ * refused; every other export clears the reason when it is called. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_LastRefusal(char* text, int32_t size);
 
 #ifdef __cplusplus
 }

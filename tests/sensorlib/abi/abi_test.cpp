@@ -131,6 +131,8 @@ const char* const kExports[] = {
     "QV_Get_SystemFanValue", "QV_Get_CPUTempValue", "QV_Get_VoltageP12Value",
     "QV_Get_VoltageP5Value", "QV_Get_VoltageP33Value", "QV_Get_VoltageCPUValue",
 };
+// Beside them, the one extension: why the hardware service refused a call.
+const char* const kExtensions[] = {"MBS_Get_LastRefusal"};
 
 // The names that `nm -D --defined-only` lists for the library.
 std::set<std::string> DefinedDynamicSymbols() {
@@ -154,8 +156,9 @@ TEST(ExportList, HasTheFiftyEightNames) {
 }
 
 TEST(ExportList, HasNothingElse) {
-  const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
+  std::set<std::string> expected(std::begin(kExports), std::end(kExports));
   ASSERT_EQ(expected.size(), 58u);
+  expected.insert(std::begin(kExtensions), std::end(kExtensions));
   std::vector<std::string> extra;
   for (const std::string& name : DefinedDynamicSymbols()) {
     if (!expected.count(name)) extra.push_back(name);
