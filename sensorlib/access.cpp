@@ -11,8 +11,6 @@
 namespace mbsense {
 namespace {
 
-constexpr uint16_t kChipIndexPort = 0x295;
-constexpr uint16_t kChipDataPort = 0x296;
 constexpr uint16_t kPciAddressPort = 0xCF8;
 constexpr uint16_t kPciDataPort = 0xCFC;
 // The POST-code port, which gets AL after every direct BIOS call.

@@ -5,6 +5,7 @@
 #include "access.h"
 #include "export_table.h"
 #include "mbsense.h"
+#include "roads.h"
 #include "state.h"
 
 namespace mbsense {
@@ -181,6 +182,38 @@ void MBAPI W_SMI_Test(int32_t function, uint16_t* bx, uint16_t* cx) {
   const SmiWords words = SmiCall(static_cast<uint8_t>(function & 0xFF), *bx, *cx);
   *bx = words.bx;
   *cx = words.cx;
+}
+
+void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port) {
+  MBS_EXPORT_ENTRY(MBS_Get_AccessRoad, road, port);
+  // From the state record alone: asking must not disturb the hardware.
+  int32_t chosen = MBS_ROAD_NONE;
+  int32_t base = 0;
+  switch (CurrentRoad()) {
+    case Road::Winbond:
+    case Road::Ite:
+      // Every chip register access takes the SMBus host once attach found it.
+      if (gState.SmbusPath) {
+        chosen = MBS_ROAD_SMBUS;
+        base = gState.SmbusBase;
+      } else {
+        chosen = MBS_ROAD_ISA;
+        base = kChipIndexPort;
+      }
+      break;
+    case Road::South:
+      chosen = MBS_ROAD_SOUTH;
+      base = static_cast<int32_t>(gState.SouthBase);
+      break;
+    case Road::Bios:
+      chosen = MBS_ROAD_BIOS;
+      base = gState.SmiPort;
+      break;
+    case Road::None:
+      break;
+  }
+  if (road) *road = chosen;
+  if (port) *port = base;
 }
 
 }  // extern "C"

@@ -28,7 +28,7 @@ constexpr ExportInfo kExports[] = {
 #undef MBS_EXPORT_ROW
 };
 static_assert(std::size(kExports) == kExportCount);
-static_assert(kExportCount == 58);
+static_assert(kExportCount == 59);  // the 58 and MBS_Get_AccessRoad
 
 std::atomic<CallRoute*> g_route{nullptr};
 

@@ -17,7 +17,7 @@
 
 namespace mbsense {
 
-// The 58 exports in the order of the export list, each with what it may do to the machine:
+// The 58 exports in the order of the export list and the extensions after them, each with what it may do to the machine:
 //   Reading  reads sensors or the library's own state;
 //   Change   writes limits, beep switches, the intrusion latch or an I/O port;
 //   PortRead reads an arbitrary I/O port;
@@ -44,7 +44,8 @@ namespace mbsense {
   X(QV_IsMSIMainBoard, Reading) X(QV_IsQDIMainBoard, Reading) X(QV_Get_CPUFanCount, Reading)   \
   X(QV_Get_SystemFanValue, Reading) X(QV_Get_CPUTempValue, Reading)                            \
   X(QV_Get_VoltageP12Value, Reading) X(QV_Get_VoltageP5Value, Reading)                         \
-  X(QV_Get_VoltageP33Value, Reading) X(QV_Get_VoltageCPUValue, Reading)
+  X(QV_Get_VoltageP33Value, Reading) X(QV_Get_VoltageCPUValue, Reading)                      \
+  X(MBS_Get_AccessRoad, Reading)
 
 enum class ExportId : uint16_t {
   None = 0,
