@@ -1,6 +1,7 @@
 // The main sheet: its initialisation, the About entry, and the disk and memory watch with its
 // alerts, on fixed volume and memory figures.
 #include "monitorsheet.h"
+#include "programinfo.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -143,6 +144,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
 
   QString caption;
   bool hadPicture = false;
+  QStringList texts;
   bool hadCloseBox = true;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
@@ -150,6 +152,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
     caption = box->windowTitle();
     for (const QLabel* label : box->findChildren<QLabel*>()) {
       hadPicture = hadPicture || !label->pixmap().isNull();
+      if (!label->text().isEmpty()) texts << label->text();
     }
     hadCloseBox = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
     QMetaObject::invokeMethod(box, "accept");
@@ -157,6 +160,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
   about->trigger();
   EXPECT_EQ(caption.toStdString(), "About Brovik");
   EXPECT_TRUE(hadPicture);
+  EXPECT_EQ(texts, QStringList{QString("Version ") + monitor::ProgramVersion()});
   EXPECT_FALSE(hadCloseBox);
   EXPECT_TRUE(m_recorder.alerts().empty());
 }

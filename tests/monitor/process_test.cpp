@@ -1,11 +1,12 @@
-// vardmon as a process on the simulated boards: one copy at a time, and the hand-over to the
-// companion program on the maker's own boards.
+// vardmon as a process on the simulated boards: --help and --version, one copy at a time, and
+// the hand-over to the companion program on the maker's own boards.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -30,7 +31,7 @@ class VardmonProcessTest : public ::testing::Test {
 
   // vardmon on a board of boards/, with its own runtime and configuration directories and a
   // PATH of only the test's bin directory (plus the system's, for the test script's shell).
-  void Start(QProcess& process, const std::string& board) {
+  void Start(QProcess& process, const std::string& board, const QStringList& args = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PYXDRV_SIM", QString::fromStdString(std::string(MBS_BOARDS_DIR) + "/" + board));
     env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
@@ -38,7 +39,7 @@ class VardmonProcessTest : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("PATH", m_dir.filePath("bin") + ":/usr/bin:/bin");
     process.setProcessEnvironment(env);
-    process.start(QString(MBS_BIN_DIR) + "/vardmon", {});
+    process.start(QString(MBS_BIN_DIR) + "/vardmon", args);
     ASSERT_TRUE(process.waitForStarted(kExitTimeoutMs));
   }
 
@@ -80,6 +81,24 @@ class VardmonProcessTest : public ::testing::Test {
 
   QTemporaryDir m_dir;
 };
+
+TEST_F(VardmonProcessTest, HelpAndVersionPrintWithoutAWindowOrTheGuardAlsoWhileACopyRuns) {
+  QProcess first;
+  Start(first, "demo.toml");
+  ASSERT_TRUE(WaitForGuard());
+  for (const char* option : {"--help", "--version"}) {
+    QProcess process;
+    Start(process, "demo.toml", {option});
+    ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs)) << option;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << option;
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.rfind(option == std::string("--help") ? "Usage: vardmon" : "vardmon 1.", 0), 0u)
+        << out;
+  }
+  EXPECT_EQ(first.state(), QProcess::Running);
+  Stop(first);
+}
 
 TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfterIt) {
   QProcess first;
