@@ -1,5 +1,6 @@
-// vardmon as a process on the simulated boards: --help and --version, one copy at a time, and
-// the hand-over to the companion program on the maker's own boards.
+// vardmon as a process on the simulated boards: --help and --version, one copy at a time (a
+// second brings the first forward), and the hand-over to the companion program on the maker's
+// own boards.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -100,10 +101,13 @@ TEST_F(VardmonProcessTest, HelpAndVersionPrintWithoutAWindowOrTheGuardAlsoWhileA
   Stop(first);
 }
 
-TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfterIt) {
+TEST_F(VardmonProcessTest, SecondCopyBringsTheFirstForwardAndEndsAndStartsAfterIt) {
   QProcess first;
   Start(first, "demo.toml");
   ASSERT_TRUE(WaitForGuard()) << first.readAllStandardError().toStdString();
+  // The first copy listens once its window is up; the guard comes a moment before.
+  const QString socket = m_dir.filePath("runtime/Brovik.socket");
+  for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(socket); ++i) QThread::msleep(50);
 
   QProcess second;
   Start(second, "demo.toml");
@@ -111,6 +115,10 @@ TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfter
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
+  // Said only once the first copy has answered that it raised its window.
+  EXPECT_NE(second.readAllStandardError().toStdString().find(
+                "vardmon: already running; its window was brought to the front"),
+            std::string::npos);
   EXPECT_EQ(first.state(), QProcess::Running);
 
   Stop(first);
