@@ -64,8 +64,20 @@ bool MonitorApp::InitInstance() {
   int32_t signatureBoard = 0;
   W_IsQXR(&signatureBoard);
   if (signatureBoard != 0) {
-    // Whether the companion started is not examined: this copy ends either way.
-    sys::Launcher().Launch(kCompanionProgram);
+    // This copy ends either way; the user is told which program took over, or why none did.
+    if (sys::Launcher().Launch(kCompanionProgram)) {
+      std::fprintf(stderr,
+                   "%s: this board's BIOS carries the maker's signature; started %s, which takes "
+                   "over\n",
+                   kProgramName, kCompanionProgram);
+    } else {
+      std::fprintf(stderr,
+                   "%s: this board's BIOS carries the maker's signature, but %s, which takes "
+                   "over on it, could not be started: no executable %s on the program search "
+                   "path %s, or the system refused to start it\n",
+                   kProgramName, kCompanionProgram, kCompanionProgram,
+                   sys::ProgramSearchPath().c_str());
+    }
     ui::ExitProcess(1);
   }
 

@@ -140,6 +140,10 @@ TEST_F(VardmonProcessTest, SignatureBoardStartsTheCompanionAndEnds) {
   // The companion runs on its own; its record may come a moment after vardmon has ended.
   for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(marker); ++i) QThread::msleep(50);
   EXPECT_TRUE(QFile::exists(marker));
+  EXPECT_NE(process.readAllStandardError().toStdString().find(
+                "vardmon: this board's BIOS carries the maker's signature; started qxr.exe, "
+                "which takes over\n"),
+            std::string::npos);
 }
 
 TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
@@ -148,6 +152,11 @@ TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
   ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 1);
+  const std::string said = process.readAllStandardError().toStdString();
+  EXPECT_NE(said.find("but qxr.exe, which takes over on it, could not be started"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(m_dir.filePath("bin").toStdString()), std::string::npos) << said;
 }
 
 TEST_F(VardmonProcessTest, BoardWithoutMonitoringHardwareRunsTheSheet) {
