@@ -1,0 +1,67 @@
+#include "board_chip.h"
+
+namespace mbsensors {
+namespace {
+
+void AddValue(kernel::Feature* f, const std::string& role, std::optional<double> value, bool inUnit) {
+  if (!value) return;
+  kernel::Subfeature s;
+  s.name = role.empty() ? f->name : f->name + "_" + role;
+  s.role = role;
+  s.readable = true;
+  s.inUnit = inUnit;
+  s.value = value;
+  f->subfeatures.push_back(std::move(s));
+}
+
+}  // namespace
+
+kernel::Chip BoardChip(const Snapshot& snap) {
+  kernel::Chip chip;
+  chip.prefix = "mbsense";
+  chip.bus = "virtual";
+  chip.name = "mbsense-virtual-0";
+  chip.adapter = snap.hardware.access;
+  chip.stableId = "mbsense";
+  for (const Reading& r : snap.readings) {
+    kernel::Feature f;
+    f.label = r.label;
+    std::optional<double> beep;
+    if (auto b = r.beep()) beep = *b ? 1.0 : 0.0;
+    switch (r.kind) {
+      case SensorKind::Voltage:
+        f.type = kernel::FeatureType::Voltage;
+        f.name = "in" + std::to_string(r.index);
+        AddValue(&f, "input", r.value, true);
+        AddValue(&f, "min", r.low, true);
+        AddValue(&f, "max", r.high, true);
+        break;
+      case SensorKind::Temperature:
+        f.type = kernel::FeatureType::Temperature;
+        f.name = "temp" + std::to_string(r.index);
+        AddValue(&f, "input", r.value, true);
+        AddValue(&f, "max", r.high, true);
+        AddValue(&f, "max_hyst", r.low, true);
+        break;
+      case SensorKind::Fan:
+        f.type = kernel::FeatureType::Fan;
+        f.name = "fan" + std::to_string(r.index);
+        AddValue(&f, "input", r.value, true);
+        AddValue(&f, "min", r.low, true);
+        break;
+      case SensorKind::Intrusion:
+        f.type = kernel::FeatureType::Intrusion;
+        f.name = "intrusion0";
+        AddValue(&f, "alarm", r.value, false);
+        AddValue(&f, "beep", beep, false);
+        chip.features.push_back(std::move(f));
+        continue;
+    }
+    AddValue(&f, "alarm", r.alarm() ? 1.0 : 0.0, false);
+    AddValue(&f, "beep", beep, false);
+    chip.features.push_back(std::move(f));
+  }
+  return chip;
+}
+
+}  // namespace mbsensors
