@@ -235,6 +235,8 @@ int main(int argc, char** argv) {
     if (!hwmon) {
       std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
       if (!opt.sensorsConfig.empty() || opt.applySets) return kExitUsage;
+    } else {
+      std::fputs(hwmon->ConfigWarnings().c_str(), stderr);
     }
   }
   if (opt.applySets) {

@@ -18,16 +18,17 @@ namespace {
 std::atomic<bool> gOpen{false};
 
 // libsensors reports configuration errors through these hooks; by default it prints them.
-// They are collected instead, so that Open can hand them back as its error.
+// They are collected instead, for Open's error or the source's warnings.
 std::string gParseErrors;
+std::string gConfigPath;  // the file handed to sensors_init, which libsensors knows no name of
 
 void OnParseError(const char* err, int lineno) {
   gParseErrors += "line " + std::to_string(lineno) + ": " + err + "\n";
 }
 
 void OnParseErrorInFile(const char* err, const char* filename, int lineno) {
-  gParseErrors += std::string(filename ? filename : "?") + ":" + std::to_string(lineno) + ": " +
-                  err + "\n";
+  std::string file = filename ? filename : gConfigPath.empty() ? "sensors.conf" : gConfigPath;
+  gParseErrors += file + ":" + std::to_string(lineno) + ": " + err + "\n";
 }
 
 struct BusName {
@@ -135,6 +136,7 @@ std::unique_ptr<HwmonSource> HwmonSource::Open(const std::string& configPath, st
     }
   }
   gParseErrors.clear();
+  gConfigPath = configPath;
   sensors_parse_error = OnParseError;
   sensors_parse_error_wfn = OnParseErrorInFile;
   int rc = sensors_init(config);
@@ -150,7 +152,9 @@ std::unique_ptr<HwmonSource> HwmonSource::Open(const std::string& configPath, st
     gOpen = false;
     return nullptr;
   }
-  return std::unique_ptr<HwmonSource>(new HwmonSource());
+  std::unique_ptr<HwmonSource> source(new HwmonSource());
+  source->m_configWarnings = gParseErrors;
+  return source;
 }
 
 HwmonSource::~HwmonSource() {

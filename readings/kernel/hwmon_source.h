@@ -32,8 +32,13 @@ class HwmonSource {
   // that refused (writing limits needs root). Empty when every statement was written.
   std::vector<std::string> ApplySets();
 
+  // What libsensors found wrong in the configuration while reading past it ("line 2: syntax
+  // error"), one line each; as `sensors` does, the statements it could parse still apply.
+  const std::string& ConfigWarnings() const { return m_configWarnings; }
+
  private:
   HwmonSource() = default;
+  std::string m_configWarnings;
 };
 
 }  // namespace kernel
