@@ -16,40 +16,40 @@ void AddValue(kernel::Feature* f, const std::string& role, std::optional<double>
 
 }  // namespace
 
-kernel::Chip BoardChip(const Snapshot& snap) {
+kernel::Chip BoardChip(const readings::Snapshot& snap) {
   kernel::Chip chip;
   chip.prefix = "mbsense";
   chip.bus = "virtual";
   chip.name = "mbsense-virtual-0";
   chip.adapter = snap.hardware.access;
   chip.stableId = "mbsense";
-  for (const Reading& r : snap.readings) {
+  for (const readings::Reading& r : snap.readings) {
     kernel::Feature f;
     f.label = r.label;
     std::optional<double> beep;
     if (auto b = r.beep()) beep = *b ? 1.0 : 0.0;
     switch (r.kind) {
-      case SensorKind::Voltage:
+      case readings::Kind::Voltage:
         f.type = kernel::FeatureType::Voltage;
         f.name = "in" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "min", r.low, true);
         AddValue(&f, "max", r.high, true);
         break;
-      case SensorKind::Temperature:
+      case readings::Kind::Temperature:
         f.type = kernel::FeatureType::Temperature;
         f.name = "temp" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "max", r.high, true);
         AddValue(&f, "max_hyst", r.low, true);
         break;
-      case SensorKind::Fan:
+      case readings::Kind::Fan:
         f.type = kernel::FeatureType::Fan;
         f.name = "fan" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "min", r.low, true);
         break;
-      case SensorKind::Intrusion:
+      case readings::Kind::Intrusion:
         f.type = kernel::FeatureType::Intrusion;
         f.name = "intrusion0";
         AddValue(&f, "alarm", r.value, false);

@@ -11,6 +11,6 @@ namespace mbsensors {
 // Features named as a kernel driver would name them (in0.., temp1.., fan1.., intrusion0) after the
 // library's voltage input, temperature channel and fan number, labelled as the monitor page
 // labels them; the chip is "mbsense-virtual-0", its adapter the library's access road.
-kernel::Chip BoardChip(const Snapshot& snap);
+kernel::Chip BoardChip(const readings::Snapshot& snap);
 
 }  // namespace mbsensors

@@ -1,5 +1,4 @@
 // mbsensors: the motherboard's sensors on the command line, through the sensor library's exports.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "board_chip.h"
 #include "changes.h"
+#include "exports.h"
 #include "format.h"
 #include "hwmon_source.h"
-#include "library.h"
 #include "sensors_format.h"
 #include "snapshot.h"
 
@@ -37,40 +37,6 @@ struct Options {
   double watchSeconds = 0;
   std::vector<std::string> sets;
 };
-
-// Writes `text` to `path` by way of a temporary file in the same directory and a rename, so a
-// reader (node_exporter's textfile collector) never sees half a file.
-bool WriteAtomically(const std::string& path, const std::string& text, std::string* error) {
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    *error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = tmp + ": " + std::strerror(errno);
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    *error = tmp + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
 
 // Sleeps up to `seconds`, waking early when Ctrl-C asks to stop.
 void SleepInterruptibly(double seconds) {
@@ -95,7 +61,7 @@ class CsvLog {
     if (m_file) std::fclose(m_file);
   }
   // One row per pass, flushed at once so that a crash loses at most the pass in flight.
-  void Append(const std::vector<mbsensors::Reading>& readings, const std::string& time) {
+  void Append(const std::vector<readings::Reading>& readings, const std::string& time) {
     if (!m_file) return;
     if (m_columns.empty()) m_columns = mbsensors::CsvColumns(readings);
     if (m_needHeader) {
@@ -115,7 +81,7 @@ class CsvLog {
 
 // What one pass found: the board's chip (absent when the library reaches none) and the kernel's.
 struct Pass {
-  const mbsensors::Snapshot* board = nullptr;
+  const readings::Snapshot* board = nullptr;
   std::vector<kernel::Chip> kernelChips;
 };
 
@@ -145,8 +111,12 @@ int Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extrem
 
   if (!opt.outFile.empty()) {
     std::string error;
-    if (!WriteAtomically(opt.outFile, text, &error)) {
-      std::fprintf(stderr, "mbsensors: cannot write %s\n", error.c_str());
+    // Replaced whole, so a reader (node_exporter's textfile collector) never sees half a file;
+    // readable by others as a file created under the process's umask would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (!sys::ReplaceFileAtomically(opt.outFile, text, 0644 & ~mask, &error)) {
+      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
       return kExitFailure;
     }
     return kExitOk;
@@ -181,8 +151,8 @@ int main(int argc, char** argv) {
   app.add_flag("-A,--no-adapter", opt.noAdapter, "no adapter line for each chip");
   app.add_option("-c,--config-file", opt.sensorsConfig,
                  "the kernel sensors' configuration instead of /etc/sensors3.conf and /etc/sensors.d");
-  auto* applySets = app.add_flag("-s", opt.applySets,
-                                 "run the set statements of the kernel sensors' configuration (root)");
+  app.add_flag("-s", opt.applySets,
+               "run the set statements of the kernel sensors' configuration (root)");
   app.add_flag("--no-kernel", opt.noKernel, "leave out the kernel's hwmon chips");
   json->excludes(metrics)->excludes(sensorsJson)->excludes(raw);
   metrics->excludes(sensorsJson)->excludes(raw);
@@ -195,8 +165,7 @@ int main(int argc, char** argv) {
   app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE")
       ->needs(watch);
   app.add_option("--set", opt.sets,
-                 "change the hardware: temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), "
-                 "beep1..17=on|off; may be repeated")
+                 "change the hardware: " + mbsensors::ChangeSyntax() + "; may be repeated")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
   app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)")
@@ -221,13 +190,14 @@ int main(int argc, char** argv) {
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
   const bool changing = !changes.empty() || opt.clearIntrusion;
-  if (applySets->count() && (changing || opt.noKernel)) {
+  if (opt.applySets && (changing || opt.noKernel)) {
     std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
     return kExitUsage;
   }
 
-  // The kernel's chips. A configuration named on the command line must work; the default one
-  // failing (a syntax error in /etc/sensors3.conf, no sysfs) only costs the kernel's chips.
+  // The kernel's chips. A configuration named on the command line must open; the default one
+  // failing (no sysfs, say) only costs the kernel's chips. Statements libsensors could not parse
+  // are reported as `sensors` reports them, and the rest applies.
   std::unique_ptr<kernel::HwmonSource> hwmon;
   std::string error;
   if (!opt.noKernel && !changing) {
@@ -246,13 +216,13 @@ int main(int argc, char** argv) {
   }
   auto readKernel = [&] { return hwmon ? hwmon->Read() : std::vector<kernel::Chip>{}; };
 
-  mbsensors::Exports lib;
-  mbsensors::Snapshot snap;
+  readings::Exports lib;
+  readings::Snapshot snap;
   std::string boardMissing;  // why the board's chip is not there
-  if (!mbsensors::OpenSensorLibrary(&lib, &error)) {
+  if (!readings::OpenSensorLibrary(&lib, &error)) {
     boardMissing = error;
   } else {
-    snap.hardware = mbsensors::ProbeHardware(lib);
+    snap.hardware = readings::ProbeHardware(lib);
     if (snap.hardware.chipKind == 0)
       boardMissing = std::string("no monitoring hardware found") +
                      (snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
@@ -283,7 +253,7 @@ int main(int argc, char** argv) {
     return kExitNoHardware;
   }
   if (opt.watchSeconds <= 0) {
-    if (haveBoard) snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+    if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
     return Emit(opt, pass, nullptr, false);
   }
 
@@ -300,7 +270,7 @@ int main(int argc, char** argv) {
   mbsensors::Extremes extremes;
   while (!gStop) {
     if (haveBoard) {
-      snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+      snap.readings = readings::ReadSensors(lib, snap.hardware);
       extremes.Add(snap.readings);
       log.Append(snap.readings, mbsensors::IsoTimeNow());
     }

@@ -128,10 +128,10 @@ TEST(HwmonMetrics, FamiliesStayTogetherAndLabelsAreEscaped) {
 
 // The board's chip becomes features named as a kernel driver would name them.
 TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
-  mbsensors::Snapshot snap;
+  readings::Snapshot snap;
   snap.hardware.access = "pyxdrv driver, ISA ports 0x295/0x296";
-  mbsensors::Reading temp;
-  temp.kind = mbsensors::SensorKind::Temperature;
+  readings::Reading temp;
+  temp.kind = readings::Kind::Temperature;
   temp.label = "CPU A Temp.";
   temp.index = 2;
   temp.value = 41;
@@ -139,8 +139,8 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   temp.low = 75;
   temp.statusRaw = 1;
   temp.beepRaw = 0;
-  mbsensors::Reading vbat;
-  vbat.kind = mbsensors::SensorKind::Voltage;
+  readings::Reading vbat;
+  vbat.kind = readings::Kind::Voltage;
   vbat.label = "Battery";
   vbat.index = 7;
   vbat.value = 3.12;
