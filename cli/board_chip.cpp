@@ -64,4 +64,12 @@ kernel::Chip BoardChip(const readings::Snapshot& snap) {
   return chip;
 }
 
+bool IsBoardChip(const readings::Hardware& hw, const kernel::Chip& chip) {
+  if (chip.bus != "isa") return false;
+  // The port pair's index port is base + 5 (0x295 for a chip at 0x290).
+  if (hw.road == MBS_ROAD_ISA) return chip.address == (hw.roadPort & ~7);
+  if (hw.road == MBS_ROAD_SOUTH) return chip.address == hw.roadPort;
+  return false;
+}
+
 }  // namespace mbsensors

@@ -13,4 +13,9 @@ namespace mbsensors {
 // labels them; the chip is "mbsense-virtual-0", its adapter the library's access road.
 kernel::Chip BoardChip(const readings::Snapshot& snap);
 
+// Whether a kernel chip is the board's chip itself, served by a kernel driver as well: the same
+// ISA I/O base (the port pair's base, or the southbridge monitor's window). Such a chip is shown
+// once, from the kernel. A chip behind the SMBus host cannot be matched this way and is not.
+bool IsBoardChip(const readings::Hardware& hw, const kernel::Chip& chip);
+
 }  // namespace mbsensors

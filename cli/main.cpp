@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       boardMissing = std::string("no monitoring hardware found") +
                      (snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
   }
-  const bool haveBoard = boardMissing.empty();
+  bool haveBoard = boardMissing.empty();
   if (!haveBoard && changing) {
     std::fprintf(stderr, "mbsensors: %s\n", boardMissing.c_str());
     return kExitNoHardware;
@@ -242,8 +242,13 @@ int main(int argc, char** argv) {
   if (changing) return kExitOk;
 
   Pass pass;
-  if (haveBoard) pass.board = &snap;
   pass.kernelChips = readKernel();
+  for (const kernel::Chip& c : pass.kernelChips)
+    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+      haveBoard = false;
+      boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
+    }
+  if (haveBoard) pass.board = &snap;
   if (!haveBoard && pass.kernelChips.empty()) {
     // Nothing anywhere: say so; the machine-readable forms still get a document that says it
     // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.

@@ -59,6 +59,7 @@ struct Chip {
   std::string name;     // libsensors' chip name: "coretemp-isa-0000", "nvme-pci-0100"
   std::string prefix;   // the driver's name attribute: "coretemp"
   std::string bus;      // "isa", "pci", "i2c", "acpi", "virtual", ...
+  int address = 0;      // on the bus: the I/O base of an ISA chip, the I2C address, ...
   std::string adapter;  // "ISA adapter", "PCI adapter", an I2C adapter's name; empty if unknown
   std::string path;     // the hwmon class directory the attributes were read from
   // A name that stays the same across boots and module load orders, the way node_exporter's hwmon

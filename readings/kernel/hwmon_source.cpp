@@ -170,6 +170,7 @@ std::vector<Chip> HwmonSource::Read() const {
     chip.name = ChipName(name);
     chip.prefix = name->prefix ? name->prefix : "";
     chip.bus = BusTypeName(name->bus.type);
+    chip.address = name->addr;
     if (const char* adapter = sensors_get_adapter_name(&name->bus)) chip.adapter = adapter;
     chip.path = name->path ? name->path : "";
     chip.stableId = StableId(chip.path);

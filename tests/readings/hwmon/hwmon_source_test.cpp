@@ -286,6 +286,28 @@ TEST_F(KernelTree, MetricsNameChipsAndSensorsAsNodeExporterDoes) {
   EXPECT_EQ(r.out.find("chip=\"platform_it87_656\",sensor=\"temp3\""), std::string::npos);
 }
 
+// The board's chip and a kernel chip together; when the kernel driver serves the board's chip
+// too (the same ISA base), it is shown once, from the kernel.
+TEST_F(KernelTree, TheBoardsChipBesideTheKernelsAndOnceWhenBothServeIt) {
+  const std::string demo = Quote(Mbsensors()) + " --board " + Quote(Board("demo.toml")) + " -c " +
+                           Quote(Data("empty.conf"));
+  Add("coretemp");
+  CommandResult both = Shell(demo + " -j");
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(JsonQuery(both.out, "sorted(d)"), "['coretemp-isa-0000', 'mbsense-virtual-0']");
+  EXPECT_EQ(JsonQuery(both.out, "d['mbsense-virtual-0']['CPU A Temp.']['temp2_max']"), "80.0");
+  CommandResult text = Shell(demo);
+  EXPECT_EQ(text.out.rfind("Hardware: Winbond-family chip", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos) << text.out;
+
+  Add("w83627hf");  // the demo board's chip sits at 0x290, where this driver found it
+  CommandResult once = Shell(demo + " -j");
+  ASSERT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_EQ(JsonQuery(once.out, "sorted(d)"), "['coretemp-isa-0000', 'w83627hf-isa-0290']");
+  CommandResult json = Shell(demo + " --json");
+  EXPECT_EQ(JsonQuery(json.out, "(d['hardware'], len(d['kernel_chips']))"), "(None, 2)");
+}
+
 // A machine with neither the board's chip nor any kernel chip still answers the machine-readable
 // forms: a document that says so, and a metric a dashboard can alert on.
 TEST_F(KernelTree, AMachineWithNothing) {
