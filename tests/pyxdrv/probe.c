@@ -8,6 +8,12 @@
 
 #include "pyxdrv.h"
 
+/* In a sanitizer build: the leak checker cannot inspect a set-group-ID process, which the
+ * secure-execution test runs this probe as, and reads no options from its environment then. */
+__attribute__((visibility("default"))) const char* __lsan_default_options(void) {
+  return "detect_leaks=0";
+}
+
 /* A port that no test board claims. */
 #define FREE_PORT 0x0EEE
 
