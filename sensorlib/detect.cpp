@@ -3,6 +3,7 @@
 #include "detect.h"
 
 #include "access.h"
+#include "mbs_version.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -74,7 +75,7 @@ int32_t DualFromRule(DualRule rule) {
   return 0;
 }
 
-constexpr uint16_t kLibraryVersion = 0x0160;
+constexpr uint16_t kLibraryVersion = MBS_LIBRARY_VERSION;
 // What W_SMI_Test answers on a board without the BIOS call.
 constexpr uint16_t kSmiTestBx = 0x5678;
 constexpr uint16_t kSmiTestCx = 0x1234;
