@@ -4,6 +4,7 @@
 #include "access.h"
 
 #include "chipset_regs.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "pyxdrv.h"
 #include "smbus_regs.h"
@@ -201,21 +202,27 @@ using mbsense::PortWriteWord;
 extern "C" {
 
 void MBAPI W_pyx_outp(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outp, port, value);
   PortWriteByte(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 void MBAPI W_pyx_outpw(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outpw, port, value);
   PortWriteWord(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 void MBAPI W_pyx_outpd(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outpd, port, value);
   PortWriteDword(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 int32_t MBAPI W_pyx_inp(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inp, port);
   return static_cast<int32_t>(PortReadByte(static_cast<uint32_t>(port)));
 }
 int32_t MBAPI W_pyx_inpw(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inpw, port);
   return static_cast<int32_t>(PortReadWord(static_cast<uint32_t>(port)));
 }
 int32_t MBAPI W_pyx_inpd(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inpd, port);
   return static_cast<int32_t>(PortReadDword(static_cast<uint32_t>(port)));
 }
 

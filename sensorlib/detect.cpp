@@ -4,6 +4,7 @@
 
 #include "access.h"
 #include "chipset_regs.h"
+#include "export_table.h"
 #include "ite_regs.h"
 #include "mbs_version.h"
 #include "mbsense.h"
@@ -89,6 +90,7 @@ using namespace mbsense;
 extern "C" {
 
 void MBAPI W_IsHWM(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsHWM, kind);
   if (!kind) return;
   // The order matters: a signature board is never probed, and the Winbond probe, which writes
   // to the chip, runs only when the ITE probe found nothing.
@@ -107,16 +109,19 @@ void MBAPI W_IsHWM(int32_t* kind) {
 }
 
 void MBAPI W_IsQXR(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsQXR, kind);
   if (!kind) return;
   *kind = gState.SignatureBoard == 1 ? kSignatureKind : 0;
 }
 
 void MBAPI W_IsITE(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsITE, kind);
   if (!kind) return;
   *kind = ChipReadReg(ite::kRegVendorId) == ite::kVendorId ? kChipIte : 0;
 }
 
 void MBAPI W_IsMBSENSE(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsMBSENSE, kind);
   if (!kind) return;
   // Only the vendor-byte bit changes: the bank stays as it was, so the chip id is read in that
   // bank.
@@ -135,6 +140,7 @@ void MBAPI W_IsMBSENSE(int32_t* kind) {
 }
 
 void MBAPI W_IsDualCPU(int32_t* dual) {
+  MBS_EXPORT_ENTRY(W_IsDualCPU, dual);
   if (!dual) return;
   *dual = 0;
   const uint32_t hostBridge = PciConfigRead(kHostBridgeId, 32);
@@ -148,11 +154,13 @@ void MBAPI W_IsDualCPU(int32_t* dual) {
 }
 
 void MBAPI W_Get_Version(uint16_t* version) {
+  MBS_EXPORT_ENTRY(W_Get_Version, version);
   if (!version) return;
   *version = kLibraryVersion;
 }
 
 void MBAPI W_SMI_Test(int32_t function, uint16_t* bx, uint16_t* cx) {
+  MBS_EXPORT_ENTRY(W_SMI_Test, function, bx, cx);
   if (!bx || !cx) return;
   if (!gState.SignatureBoard) {
     *bx = kSmiTestBx;
@@ -165,6 +173,7 @@ void MBAPI W_SMI_Test(int32_t function, uint16_t* bx, uint16_t* cx) {
 }
 
 void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port) {
+  MBS_EXPORT_ENTRY(MBS_Get_AccessRoad, road, port);
   // From the state record alone: asking must not disturb the hardware.
   int32_t chosen = MBS_ROAD_NONE;
   int32_t base = 0;

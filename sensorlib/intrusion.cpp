@@ -7,6 +7,7 @@
 #include "access.h"
 #include "bios_area.h"
 #include "chipset_regs.h"
+#include "export_table.h"
 #include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
@@ -63,6 +64,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_Battery_Status(int32_t* failed) {
+  MBS_EXPORT_ENTRY(W_Get_Battery_Status, failed);
   if (failed == nullptr) return;
   *failed = (PortReadByte(chipset::kInputPortB) >> chipset::kInputBBatteryFailShift) & 1;
 }
@@ -70,11 +72,13 @@ MBSENSE_EXPORT void MBAPI W_Get_Battery_Status(int32_t* failed) {
 // Reads the Winbond-family latch register whatever the chip kind; it is one of those the access
 // layer waits 40 ms for.
 MBSENSE_EXPORT void MBAPI W_Get_CaseO_Status(int32_t* opened) {
+  MBS_EXPORT_ENTRY(W_Get_CaseO_Status, opened);
   if (opened == nullptr) return;
   *opened = IntrusionBit(ChipReadReg(winbond::kRegStatus2));
 }
 
 MBSENSE_EXPORT void MBAPI W_CaseO_Clear(void) {
+  MBS_EXPORT_ENTRY(W_CaseO_Clear);
   switch (CurrentRoad()) {
     case Road::Winbond:
       ChipWriteRegMasked(winbond::kRegChassisClear, 0, winbond::kChassisClearLatch);

@@ -8,6 +8,7 @@
 #include "chipset_regs.h"
 #include "conversions.h"
 #include "intrusion.h"
+#include "export_table.h"
 #include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
@@ -213,6 +214,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_VINValue(int32_t index, int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VINValue, index, millivolts);
   if (millivolts == nullptr) return;
   const uint32_t channel = static_cast<uint32_t>(index);
   switch (CurrentRoad()) {
@@ -225,6 +227,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VINValue(int32_t index, int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore(int32_t cpu, int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore, cpu, millivolts);
   if (millivolts == nullptr) return;
   switch (cpu) {
     case 1: W_Get_VIDVcore1(millivolts); break;
@@ -234,6 +237,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore(int32_t cpu, int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore1, millivolts);
   if (millivolts == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: {
@@ -255,6 +259,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore2, millivolts);
   if (millivolts == nullptr) return;
   if (HasVidPorts(PciConfigRead(chipset::kHostBridgeId, 32))) {
     using namespace chipset;
@@ -271,6 +276,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VINLimitValue(int32_t index, int32_t* high, int32_t* low) {
+  MBS_EXPORT_ENTRY(W_Get_VINLimitValue, index, high, low);
   const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
   if (profile == nullptr || high == nullptr || low == nullptr) return;
   const uint32_t channel = static_cast<uint32_t>(index);
@@ -293,6 +299,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VINLimitValue(int32_t index, int32_t* high, int3
 }
 
 MBSENSE_EXPORT void MBAPI W_Set_VINLimitValue(int32_t index, int32_t high, int32_t low) {
+  MBS_EXPORT_ENTRY(W_Set_VINLimitValue, index, high, low);
   const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
   const uint32_t channel = static_cast<uint32_t>(index);
   if (profile == nullptr || channel >= kLimitChannelCount) return;

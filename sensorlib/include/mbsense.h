@@ -7,7 +7,13 @@
  * so initialise it first (to MBS_UNTOUCHED below, to tell that case apart from every value a
  * function writes). A null pointer in place of an output makes the function do nothing.
  * Voltages are in millivolts, temperatures in whole degrees Celsius, fan speeds in revolutions
- * per minute. One call at a time: the library takes no lock.
+ * per minute. The exports run one at a time: a call from another thread waits until the running
+ * one has finished, so that no two interleave their register sequences.
+ *
+ * Where the hardware service (mbsensed) runs, every call is carried out by the service and its
+ * results returned; a change that the service refuses leaves every output untouched, and
+ * MBS_Get_LastRefusal says why. While the service cannot be reached the exports answer as on a
+ * machine without monitoring hardware.
  *
  * docs/library.md describes every export with the hardware roads it serves. */
 #ifndef MBSENSE_H
@@ -274,6 +280,12 @@ MBSENSE_EXPORT void MBAPI QV_Get_VoltageCPUValue(int32_t* millivolts);
  * southbridge monitor's window base (as the latest southbridge probe left it), the BIOS call
  * port; 0 with MBS_ROAD_NONE. No hardware access. Either pointer may be null. */
 MBSENSE_EXPORT void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port);
+
+/* The reason the service refused the last export this thread called, as one line of text: copies
+ * at most size - 1 bytes of it and a terminating zero into text (nothing when text is null or
+ * size is not positive) and returns the reason's full length in bytes. 0 when that call was not
+ * refused; every other export clears the reason when it is called. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_LastRefusal(char* text, int32_t size);
 
 #ifdef __cplusplus
 }

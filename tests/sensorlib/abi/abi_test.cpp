@@ -132,10 +132,10 @@ const char* const kExports[] = {
     "QV_Get_SystemFanValue", "QV_Get_CPUTempValue", "QV_Get_VoltageP12Value",
     "QV_Get_VoltageP5Value", "QV_Get_VoltageP33Value", "QV_Get_VoltageCPUValue",
 };
-
 // The extensions beyond the 58, as docs/library.md lists them.
 const char* const kExtensions[] = {
     "MBS_Get_AccessRoad",
+    "MBS_Get_LastRefusal",
 };
 
 // The names that `nm -D --defined-only` lists for the library.
