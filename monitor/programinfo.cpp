@@ -1,12 +1,10 @@
-// The version comes from the project's one version number, handed to this file by the build.
+// The version comes from the project's one version number, configured into mbs_version.h.
 #include "programinfo.h"
 
-#ifndef VARDMON_VERSION
-#error "VARDMON_VERSION is set by monitor/CMakeLists.txt"
-#endif
+#include "mbs_version.h"
 
 namespace monitor {
 
-const char* ProgramVersion() { return VARDMON_VERSION; }
+const char* ProgramVersion() { return MBS_VERSION_STRING; }
 
 }  // namespace monitor
