@@ -111,9 +111,12 @@ bool ReadArgs(Reader& r, const ExportInfo& info, CallFrame& frame) {
         break;
       case ArgKind::Var32:
         if (!r.Flag(&slot.present) || !r.I32(&slot.word)) return false;
+        // A null pointer carries no value: one encoding per call.
+        if (!slot.present && slot.word != 0) return false;
         break;
       case ArgKind::Var16:
         if (!r.Flag(&slot.present) || !r.U16(&slot.half)) return false;
+        if (!slot.present && slot.half != 0) return false;
         break;
     }
   }

@@ -37,7 +37,8 @@ enum class ParseResult {
   Complete,     // a request was taken from the front of the buffer
   NeedMore,     // the buffer holds the start of a request
   TooLarge,     // the announced length is over kMaxRequestBody
-  Malformed,    // an unknown export, a body of the wrong length, a flag other than 0 or 1
+  Malformed,    // an unknown export, a body of the wrong length, a flag other than 0 or 1,
+                // a value given for a null pointer
   WrongVersion  // a well-framed request of another version
 };
 
