@@ -1,5 +1,4 @@
 // mbsensors: the motherboard's sensors on the command line, through the sensor library's exports.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "changes.h"
+#include "exports.h"
 #include "format.h"
-#include "library.h"
 #include "snapshot.h"
 
 namespace {
@@ -31,40 +31,6 @@ struct Options {
   double watchSeconds = 0;
   std::vector<std::string> sets;
 };
-
-// Writes `text` to `path` by way of a temporary file in the same directory and a rename, so a
-// reader (node_exporter's textfile collector) never sees half a file.
-bool WriteAtomically(const std::string& path, const std::string& text, std::string* error) {
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    *error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = tmp + ": " + std::strerror(errno);
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    *error = tmp + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
 
 // Sleeps up to `seconds`, waking early when Ctrl-C asks to stop.
 void SleepInterruptibly(double seconds) {
@@ -89,7 +55,7 @@ class CsvLog {
     if (m_file) std::fclose(m_file);
   }
   // One row per pass, flushed at once so that a crash loses at most the pass in flight.
-  void Append(const std::vector<mbsensors::Reading>& readings, const std::string& time) {
+  void Append(const std::vector<readings::Reading>& readings, const std::string& time) {
     if (!m_file) return;
     if (m_columns.empty()) m_columns = mbsensors::CsvColumns(readings);
     if (m_needHeader) {
@@ -107,7 +73,7 @@ class CsvLog {
   std::vector<std::string> m_columns;
 };
 
-int Emit(const Options& opt, const mbsensors::Snapshot& snap, const mbsensors::Extremes* extremes,
+int Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::Extremes* extremes,
          bool redraw) {
   std::string text;
   if (opt.openmetrics) text = mbsensors::FormatOpenMetrics(snap);
@@ -116,8 +82,12 @@ int Emit(const Options& opt, const mbsensors::Snapshot& snap, const mbsensors::E
 
   if (!opt.outFile.empty()) {
     std::string error;
-    if (!WriteAtomically(opt.outFile, text, &error)) {
-      std::fprintf(stderr, "mbsensors: cannot write %s\n", error.c_str());
+    // Replaced whole, so a reader (node_exporter's textfile collector) never sees half a file;
+    // readable by others as a file created under the process's umask would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (!sys::ReplaceFileAtomically(opt.outFile, text, 0644 & ~mask, &error)) {
+      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
       return kExitFailure;
     }
     return kExitOk;
@@ -154,8 +124,7 @@ int main(int argc, char** argv) {
   app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE")
       ->needs(watch);
   app.add_option("--set", opt.sets,
-                 "change the hardware: temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), "
-                 "beep1..17=on|off; may be repeated")
+                 "change the hardware: " + mbsensors::ChangeSyntax() + "; may be repeated")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
   app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)")
@@ -180,14 +149,14 @@ int main(int argc, char** argv) {
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
 
-  mbsensors::Exports lib;
+  readings::Exports lib;
   std::string error;
-  if (!mbsensors::OpenSensorLibrary(&lib, &error)) {
+  if (!readings::OpenSensorLibrary(&lib, &error)) {
     std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
     return kExitNoHardware;
   }
-  mbsensors::Snapshot snap;
-  snap.hardware = mbsensors::ProbeHardware(lib);
+  readings::Snapshot snap;
+  snap.hardware = readings::ProbeHardware(lib);
   if (snap.hardware.chipKind == 0) {
     std::fprintf(stderr, "mbsensors: no monitoring hardware found%s\n",
                  snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
@@ -203,7 +172,7 @@ int main(int argc, char** argv) {
   if (!changes.empty() || opt.clearIntrusion) return kExitOk;
 
   if (opt.watchSeconds <= 0) {
-    snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+    snap.readings = readings::ReadSensors(lib, snap.hardware);
     return Emit(opt, snap, nullptr, false);
   }
 
@@ -219,7 +188,7 @@ int main(int argc, char** argv) {
   const bool redraw = opt.outFile.empty() && !opt.json && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
   while (!gStop) {
-    snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+    snap.readings = readings::ReadSensors(lib, snap.hardware);
     extremes.Add(snap.readings);
     log.Append(snap.readings, mbsensors::IsoTimeNow());
     if (int rc = Emit(opt, snap, &extremes, redraw); rc != kExitOk) return rc;
