@@ -39,6 +39,23 @@ class ControlsTest : public ::testing::Test {
   ControlsDialog dialog;
 };
 
+TEST_F(ControlsTest, ListViewSelectsOneRowByIndex) {
+  ui::ListView list(dialog.GetDlgItem(kListId));
+  list.InsertColumn(0, "Description", 70);
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+  for (const char* label : {"VCoreA", "+3.3V", "Battery"}) list.InsertItem(0, label);
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+  EXPECT_TRUE(list.SelectItem(1));
+  EXPECT_EQ(list.GetSelectedItem(), 1);
+  EXPECT_TRUE(list.SelectItem(2));
+  EXPECT_EQ(list.GetSelectedItem(), 2);
+  EXPECT_FALSE(list.SelectItem(3));
+  EXPECT_FALSE(list.SelectItem(-1));
+  EXPECT_EQ(list.GetSelectedItem(), 2);
+  list.DeleteAllItems();
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+}
+
 TEST_F(ControlsTest, ListViewRowsInsertedAtTheTopReadInReverse) {
   ui::ListView list(dialog.GetDlgItem(kListId));
   EXPECT_EQ(list.InsertColumn(0, "Description", 70), 0);
