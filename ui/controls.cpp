@@ -306,6 +306,13 @@ int UpDown::GetPos() const {
 void UpDown::Step(int count) const {
   if (auto* upDown = As<detail::UpDownWidget>(*this)) upDown->Step(count);
 }
+void UpDown::SetPageStep(int count) const {
+  if (auto* upDown = As<detail::UpDownWidget>(*this)) upDown->SetPageStep(std::max(count, 0));
+}
+int UpDown::GetPageStep() const {
+  auto* upDown = As<detail::UpDownWidget>(*this);
+  return upDown ? upDown->PageStep() : 0;
+}
 int UpDown::GetBuddyId() const {
   auto* upDown = As<detail::UpDownWidget>(*this);
   return upDown ? upDown->BuddyId() : 0;

@@ -121,6 +121,10 @@ class UpDown : public Control {
   int GetPos() const;
   // Steps as one click on an arrow does (count > 0 up, < 0 down).
   void Step(int count) const;
+  // With kArrowKeys, Page Up and Page Down in the buddy step by `count` (0, the default, leaves
+  // those keys to the buddy).
+  void SetPageStep(int count) const;
+  int GetPageStep() const;
   int GetBuddyId() const;  // 0 without buddy
 };
 
