@@ -8,9 +8,11 @@
 
 #include "pyxdrv.h"
 
-/* In a sanitizer build: the leak checker cannot inspect a set-group-ID process, which the
- * secure-execution test runs this probe as, and reads no options from its environment then. */
-__attribute__((visibility("default"))) const char* __lsan_default_options(void) {
+/* The tests also run a set-group-ID copy of the probe. Such a process is not dumpable, and the
+ * leak checker of a sanitizer build cannot inspect it; this hook (unused in other builds) turns
+ * the leak checker off for the probe alone. */
+const char* __asan_default_options(void);
+__attribute__((visibility("default"))) const char* __asan_default_options(void) {
   return "detect_leaks=0";
 }
 
