@@ -1,5 +1,5 @@
-// The entry routine of the shared library: attach when the library is loaded, detach when it is
-// unloaded, before and after the program's own code, as the process notifications would.
+// The entry routine of the shared library: attach when the library is loaded (before the
+// program's main runs, or before dlopen returns) and detach when it is unloaded.
 #include "attach.h"
 
 namespace {
