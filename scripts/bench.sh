@@ -2,36 +2,48 @@
 # Builds the benchmarks in Release in a build directory of their own, runs every one of them and
 # writes the figures, with the machine they were taken on, as Markdown to BUILD/perf/figures.md
 # (the raw outputs lie beside it). With --update-docs the figures also replace the generated
-# section of docs/performance.md.
+# section of docs/performance.md. The docs take figures of a committed tree only: --update-docs
+# refuses a tree with local changes (--allow-dirty to try it out).
 #
-#   scripts/bench.sh [--update-docs]
+#   scripts/bench.sh [--update-docs [--allow-dirty]]
 #
 #   BENCH_BUILD_DIR       build directory (default build-bench)
-#   VARDMON_IDLE_SECONDS  how long vardmon and the bare dialog are watched at rest (default 60)
+#   VARDMON_IDLE_ROUNDS   paired rounds of vardmon and its two baselines (default 5)
+#   VARDMON_IDLE_SECONDS  how long each round watches them at rest (default 20)
+#   VARDMON_STALL_SECONDS how long vardmon's event loop is watched on each board (default 8)
 #   MBSENSORS_RUNS        runs per road of the mbsensors one-shot timing (default 30)
 #   JOBS                  parallel build jobs (default: the processors, at most 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 update_docs=0
+allow_dirty=0
 for arg in "$@"; do
   case "$arg" in
     --update-docs) update_docs=1 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --allow-dirty) allow_dirty=1 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
+
+if (( update_docs && !allow_dirty )) && ! git diff --quiet HEAD 2>/dev/null; then
+  echo "bench.sh: the tree has local changes; commit them first (or --allow-dirty)" >&2
+  exit 2
+fi
 
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 jobs=${JOBS:-$(nproc)}
 (( jobs > 8 )) && jobs=8
 runs=${MBSENSORS_RUNS:-30}
-export VARDMON_IDLE_SECONDS=${VARDMON_IDLE_SECONDS:-60}
+export VARDMON_IDLE_ROUNDS=${VARDMON_IDLE_ROUNDS:-5}
+export VARDMON_IDLE_SECONDS=${VARDMON_IDLE_SECONDS:-20}
+export VARDMON_STALL_SECONDS=${VARDMON_STALL_SECONDS:-8}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench \
-  vardmon_idle_bench mbsensors mbsense
+  vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -77,20 +89,19 @@ run_bench readings_bench
 run_bench export_bench --benchmark_min_time=0.02 --markdown="$perf/exports.md"
 run_bench pages_bench
 
-# vardmon and the bare dialog at rest, offscreen and, when there is xvfb-run, on an X server; the
-# two runs go side by side, each with its two programs side by side.
-echo "bench.sh: vardmon_idle_bench (${VARDMON_IDLE_SECONDS} s)" >&2
+# vardmon and its baselines at rest, offscreen and, when there is xvfb-run, on an X server: one
+# platform after the other, so that neither run's programs share the machine with the other's.
+echo "bench.sh: vardmon_idle_bench (${VARDMON_IDLE_ROUNDS} x ${VARDMON_IDLE_SECONDS} s)" >&2
 QT_QPA_PLATFORM=offscreen "$bench/vardmon_idle_bench" --benchmark_color=false \
-  --markdown="$perf/idle-offscreen.md" > "$perf/idle-offscreen.txt" 2> "$perf/idle-offscreen.err" &
-offscreen_pid=$!
-xvfb_pid=
+  --markdown="$perf/idle-offscreen.md" > "$perf/idle-offscreen.txt" 2> "$perf/idle-offscreen.err" \
+  || failed+=(vardmon_idle_bench-offscreen)
+xvfb=0
 if command -v xvfb-run > /dev/null; then
+  xvfb=1
   xvfb-run -a env QT_QPA_PLATFORM=xcb "$bench/vardmon_idle_bench" --benchmark_color=false \
-    --markdown="$perf/idle-xvfb.md" > "$perf/idle-xvfb.txt" 2> "$perf/idle-xvfb.err" &
-  xvfb_pid=$!
+    --markdown="$perf/idle-xvfb.md" > "$perf/idle-xvfb.txt" 2> "$perf/idle-xvfb.err" \
+    || failed+=(vardmon_idle_bench-xvfb)
 fi
-wait "$offscreen_pid" || failed+=(vardmon_idle_bench-offscreen)
-if [ -n "$xvfb_pid" ]; then wait "$xvfb_pid" || failed+=(vardmon_idle_bench-xvfb); fi
 
 # --- mbsensors, one shot per road ----------------------------------------------------------------
 # The roads of the export table; the direct roads are their boards with platform code 1.
@@ -154,12 +165,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo
   code_block "$perf/pages_bench.txt"
   echo
-  echo "### vardmon at rest beside a bare Qt dialog"
+  echo "### vardmon at rest beside a bare Qt dialog and the plain-Qt equivalent"
   echo
   echo "\`QT_QPA_PLATFORM=offscreen $bench/vardmon_idle_bench --markdown=FILE\`"
   echo
   cat "$perf/idle-offscreen.md" 2> /dev/null || echo "(no figures: see $perf/idle-offscreen.err)"
-  if [ -n "$xvfb_pid" ]; then
+  if (( xvfb )); then
     echo
     echo "\`xvfb-run -a env QT_QPA_PLATFORM=xcb $bench/vardmon_idle_bench --markdown=FILE\`"
     echo

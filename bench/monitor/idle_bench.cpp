@@ -1,9 +1,19 @@
-// vardmon at rest on the default simulated board beside a bare Qt dialog of the sheet's size,
-// both started the same way and measured over the same minute (VARDMON_IDLE_SECONDS to change):
-// the share of one CPU each uses (utime + stime of /proc/PID/stat), its resident memory at the
-// end and at its peak (VmRSS, VmHWM), and the time from its start to its first painted window
-// (a probe preloaded into both, first_paint_probe). The platform is QT_QPA_PLATFORM as given,
-// offscreen when unset (run under xvfb-run with QT_QPA_PLATFORM=xcb for an X server).
+// vardmon at rest on the default simulated board beside two baselines of the sheet's size: a
+// bare Qt dialog, and the plain-Qt equivalent of the window (plain_equivalent). Measured in
+// paired rounds (VARDMON_IDLE_ROUNDS, 5 by default): in each round the three programs are started
+// one after the other, each alone, in an order that turns from round to round, and each one's
+// time from start to its first painted window is taken (a probe preloaded into all three,
+// first_paint_probe); then all three are watched at rest over the same interval
+// (VARDMON_IDLE_SECONDS, 20 by default): the share of one CPU each uses (the nanoseconds of
+// /proc/PID/schedstat) and the resident memory at the end and at the peak (VmRSS, VmHWM).
+// The figures are the medians of the rounds with their lowest and highest value.
+//
+// A second benchmark runs vardmon alone on each of several boards with a stall probe preloaded
+// (stall_probe) and reports the longest time its event loop could not answer during refreshes
+// (VARDMON_STALL_SECONDS of watching, 8 by default).
+//
+// The platform is QT_QPA_PLATFORM as given, offscreen when unset (run under xvfb-run with
+// QT_QPA_PLATFORM=xcb for an X server).
 //
 //   vardmon_idle_bench [--markdown=FILE] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -14,17 +24,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "markdown_args.h"
@@ -48,25 +59,28 @@ std::string Platform() {
   return platform && *platform ? platform : "offscreen";
 }
 
-int IdleSeconds() {
-  const char* text = std::getenv("VARDMON_IDLE_SECONDS");
-  const int seconds = text ? std::atoi(text) : 60;
-  return seconds > 0 ? seconds : 60;
+int PositiveFromEnv(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int value = text ? std::atoi(text) : fallback;
+  return value > 0 ? value : fallback;
 }
+int IdleSeconds() { return PositiveFromEnv("VARDMON_IDLE_SECONDS", 20); }
+int IdleRounds() { return PositiveFromEnv("VARDMON_IDLE_ROUNDS", 5); }
+int StallSeconds() { return PositiveFromEnv("VARDMON_STALL_SECONDS", 8); }
 
+// CPU time of every thread of the process, in seconds, from the scheduler's own nanosecond
+// count (the first field of /proc/PID/schedstat); the clock ticks of /proc/PID/stat are too
+// coarse for a program that is nearly idle.
 double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command name, which may hold spaces, start after its closing bracket.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 > text.size()) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> field((std::istream_iterator<std::string>(fields)),
-                                 std::istream_iterator<std::string>());
-  // Fields 14 and 15 of the file (utime, stime) are 11 and 12 here, counted from state.
-  if (field.size() <= 12) return 0;
-  return (std::stod(field[11]) + std::stod(field[12])) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long ns = 0;
+    if (schedstat >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  return total;
 }
 
 // A "VmRSS:"-style line of /proc/PID/status, in KiB.
@@ -90,7 +104,11 @@ struct Figures {
 // single-instance guard and settings are its own.
 class Run {
  public:
-  Run(std::string program, std::vector<std::string> args, std::vector<std::string> extraEnv)
+  // The stall probe's own timer costs CPU: it goes only into the runs that measure stalls.
+  enum class Probes { FirstPaint, FirstPaintAndStall };
+
+  Run(std::string program, std::vector<std::string> args, std::vector<std::string> extraEnv,
+      Probes probes = Probes::FirstPaint)
       : m_program(std::move(program)) {
     char dirTemplate[] = "/tmp/vardmon_idle.XXXXXX";
     if (const char* dir = mkdtemp(dirTemplate)) m_dir = dir;
@@ -101,9 +119,15 @@ class Run {
       env.emplace_back(e);
     }
     env.push_back("QT_QPA_PLATFORM=" + Platform());
-    env.push_back(std::string("LD_PRELOAD=") + MBS_PROBE_PATH);
+    std::string preload = std::string("LD_PRELOAD=") + MBS_PROBE_PATH;
+    if (probes == Probes::FirstPaintAndStall) {
+      preload += std::string(":") + MBS_STALL_PROBE_PATH;
+      env.push_back("MBS_STALL_FILE=" + StallFile());
+    }
+    env.push_back(preload);
     env.push_back("MBS_FIRST_PAINT_FILE=" + PaintFile());
     env.push_back("XDG_RUNTIME_DIR=" + m_dir);
+    env.push_back("XDG_CONFIG_HOME=" + m_dir);
     env.push_back("XDG_CONFIG_DIRS=" + m_dir);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     m_env = std::move(env);
@@ -127,17 +151,34 @@ class Run {
     m_startNs = MonotonicNs();
     return posix_spawn(&m_pid, m_program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
   }
-  bool Running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+  bool Running() const {
+    if (m_pid <= 0) return false;
+    return waitpid(m_pid, nullptr, WNOHANG) == 0;
+  }
   pid_t pid() const { return m_pid; }
   const std::string& program() const { return m_program; }
 
-  // The window's first paint, read from the probe's file.
-  void ReadFirstPaint(Figures& figures) const {
-    std::ifstream in(PaintFile());
-    long long paintedNs = 0;
-    if (in >> paintedNs >> figures.width >> figures.height) {
-      figures.firstPaintMs = static_cast<double>(paintedNs - m_startNs) / 1e6;
+  // Waits up to ten seconds for the probe's file; false when no window was painted.
+  bool AwaitFirstPaint(Figures& figures) const {
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(PaintFile());
+      long long paintedNs = 0;
+      if (in >> paintedNs >> figures.width >> figures.height) {
+        figures.firstPaintMs = static_cast<double>(paintedNs - m_startNs) / 1e6;
+        return true;
+      }
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
+  }
+
+  // The stall probe's longest late tick so far, in milliseconds; -1 before it wrote one.
+  double LongestStallMs() const {
+    std::ifstream in(StallFile());
+    long long maxUs = 0, ticks = 0;
+    if (in >> maxUs >> ticks && ticks > 0) return static_cast<double>(maxUs) / 1e3;
+    return -1;
   }
 
   void Stop() {
@@ -149,6 +190,7 @@ class Run {
 
  private:
   std::string PaintFile() const { return m_dir + "/first_paint"; }
+  std::string StallFile() const { return m_dir + "/stall"; }
 
   std::string m_program;
   std::string m_dir;
@@ -158,59 +200,145 @@ class Run {
   int64_t m_startNs = 0;
 };
 
-Figures g_vardmon, g_dialog;
+// The three programs of a round, in the order of the table.
+enum Program { kVardmon, kEquivalent, kBare, kPrograms };
+constexpr std::array<const char*, kPrograms> kProgramNames{
+    "vardmon, boards/demo.toml", "plain-Qt equivalent", "bare QDialog"};
 
-// Both programs side by side over the same interval, so that they see the same machine.
-void BM_IdleBesideBareDialog(benchmark::State& state) {
+std::unique_ptr<Run> NewRun(Program program) {
+  const std::vector<std::string> size{std::to_string(kSheetWidth), std::to_string(kSheetHeight)};
+  switch (program) {
+    case kVardmon:
+      return std::make_unique<Run>(std::string(MBS_BIN_DIR) + "/vardmon",
+                                   std::vector<std::string>{},
+                                   std::vector<std::string>{std::string("PYXDRV_SIM=") +
+                                                            MBS_BOARDS_DIR + "/demo.toml"});
+    case kEquivalent:
+      return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/plain_equivalent", size,
+                                   std::vector<std::string>{});
+    default:
+      return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/bare_dialog", size,
+                                   std::vector<std::string>{});
+  }
+}
+
+std::array<std::vector<Figures>, kPrograms> g_rounds;
+
+void BM_IdlePairedRounds(benchmark::State& state) {
   for (auto _ : state) {
-    Run vardmon(std::string(MBS_BIN_DIR) + "/vardmon", {},
-                {std::string("PYXDRV_SIM=") + MBS_BOARDS_DIR + "/demo.toml"});
-    Run dialog(std::string(MBS_BENCH_DIR) + "/bare_dialog",
-               {std::to_string(kSheetWidth), std::to_string(kSheetHeight)}, {});
-    if (!vardmon.Start() || !dialog.Start()) {
-      state.SkipWithError("cannot start vardmon or bare_dialog");
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up is not idle time
-    for (const Run* run : {&vardmon, &dialog}) {
-      if (!run->Running()) {
-        state.SkipWithError((run->program() + " ended during start-up").c_str());
-        return;
+    for (int round = 0; round < IdleRounds(); ++round) {
+      std::array<std::unique_ptr<Run>, kPrograms> runs;
+      std::array<Figures, kPrograms> figures;
+      // Each start alone, so that no program's first paint waits on another's start-up.
+      for (int k = 0; k < kPrograms; ++k) {
+        const auto program = static_cast<Program>((round + k) % kPrograms);
+        runs[program] = NewRun(program);
+        if (!runs[program]->Start() || !runs[program]->AwaitFirstPaint(figures[program])) {
+          state.SkipWithError((runs[program]->program() + " painted no window").c_str());
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up is not idle time
+      std::array<double, kPrograms> cpuStart{};
+      for (int p = 0; p < kPrograms; ++p) cpuStart[p] = CpuSeconds(runs[p]->pid());
+      const auto begin = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds()));
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      for (int p = 0; p < kPrograms; ++p) {
+        if (!runs[p]->Running()) {
+          state.SkipWithError((runs[p]->program() + " ended while at rest").c_str());
+          return;
+        }
+        figures[p].cpuPercent = 100.0 * (CpuSeconds(runs[p]->pid()) - cpuStart[p]) / wall;
+        figures[p].rssKb = StatusKb(runs[p]->pid(), "VmRSS:");
+        figures[p].hwmKb = StatusKb(runs[p]->pid(), "VmHWM:");
+        g_rounds[p].push_back(figures[p]);
       }
     }
-    const double vardmonStart = CpuSeconds(vardmon.pid());
-    const double dialogStart = CpuSeconds(dialog.pid());
-    const auto begin = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds()));
-    const double vardmonEnd = CpuSeconds(vardmon.pid());
-    const double dialogEnd = CpuSeconds(dialog.pid());
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    for (auto [run, figures, start, end] :
-         {std::tuple{&vardmon, &g_vardmon, vardmonStart, vardmonEnd},
-          std::tuple{&dialog, &g_dialog, dialogStart, dialogEnd}}) {
-      figures->cpuPercent = 100.0 * (end - start) / wall;
-      figures->rssKb = StatusKb(run->pid(), "VmRSS:");
-      figures->hwmKb = StatusKb(run->pid(), "VmHWM:");
-      run->ReadFirstPaint(*figures);
+  }
+}
+BENCHMARK(BM_IdlePairedRounds)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The boards whose refreshes differ most in cost: the SMBus road's waits, the ISA, southbridge
+// and BIOS roads, and a board without monitoring hardware.
+constexpr std::array<const char*, 7> kStallBoards{"demo",      "amd-smbus", "ite",  "via",
+                                                  "winbond10", "bios",      "none"};
+std::vector<std::pair<std::string, double>> g_stalls;
+
+void BM_EventLoopStall(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* board : kStallBoards) {
+      Run vardmon(std::string(MBS_BIN_DIR) + "/vardmon", {},
+                  {std::string("PYXDRV_SIM=") + MBS_BOARDS_DIR + "/" + board + ".toml"},
+                  Run::Probes::FirstPaintAndStall);
+      Figures ignored;
+      if (!vardmon.Start() || !vardmon.AwaitFirstPaint(ignored)) {
+        g_stalls.emplace_back(board, -1);  // the program shows no window on this board
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(StallSeconds()));
+      g_stalls.emplace_back(board, vardmon.LongestStallMs());
     }
   }
-  state.counters["vardmon_cpu_percent"] = g_vardmon.cpuPercent;
-  state.counters["dialog_cpu_percent"] = g_dialog.cpuPercent;
-  state.counters["vardmon_rss_kb"] = g_vardmon.rssKb;
-  state.counters["dialog_rss_kb"] = g_dialog.rssKb;
-  state.counters["vardmon_hwm_kb"] = g_vardmon.hwmKb;
-  state.counters["dialog_hwm_kb"] = g_dialog.hwmKb;
-  state.counters["vardmon_first_paint_ms"] = g_vardmon.firstPaintMs;
-  state.counters["dialog_first_paint_ms"] = g_dialog.firstPaintMs;
+  for (const auto& [board, ms] : g_stalls) state.counters[std::string(board) + "_stall_ms"] = ms;
 }
-BENCHMARK(BM_IdleBesideBareDialog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EventLoopStall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-std::string Row(const char* name, const Figures& f) {
-  char line[256];
-  std::snprintf(line, sizeof line, "| %s | %.3f %% | %.0f | %.0f | %.0f | %d x %d |\n", name,
-                f.cpuPercent, f.rssKb, f.hwmKb, f.firstPaintMs, f.width, f.height);
-  return line;
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+template <typename Field>
+Spread SpreadOf(const std::vector<Figures>& rounds, Field field) {
+  std::vector<double> values;
+  for (const Figures& f : rounds) values.push_back(f.*field);
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+std::string Cell(const Spread& s, const char* format) {
+  char median[64], low[64], high[64];
+  std::snprintf(median, sizeof median, format, s.median);
+  std::snprintf(low, sizeof low, format, s.low);
+  std::snprintf(high, sizeof high, format, s.high);
+  return std::string(median) + " (" + low + "–" + high + ")";
+}
+
+std::string IdleTable() {
+  std::string table =
+      "| program | CPU share (%) | VmRSS (MB) | VmHWM (MB) | start to first paint (ms) |\n"
+      "|---|---:|---:|---:|---:|\n";
+  for (int p = 0; p < kPrograms; ++p) {
+    std::vector<Figures> rounds = g_rounds[p];
+    for (Figures& f : rounds) {
+      f.rssKb /= 1024;
+      f.hwmKb /= 1024;
+    }
+    table += std::string("| ") + kProgramNames[p] + " | " +
+             Cell(SpreadOf(rounds, &Figures::cpuPercent), "%.3f") + " | " +
+             Cell(SpreadOf(rounds, &Figures::rssKb), "%.1f") + " | " +
+             Cell(SpreadOf(rounds, &Figures::hwmKb), "%.1f") + " | " +
+             Cell(SpreadOf(rounds, &Figures::firstPaintMs), "%.0f") + " |\n";
+  }
+  return table;
+}
+
+std::string StallTable() {
+  std::string table = "| board | longest event-loop stall (ms) |\n|---|---:|\n";
+  for (const auto& [board, ms] : g_stalls) {
+    char cell[64];
+    if (ms < 0) {
+      std::snprintf(cell, sizeof cell, "no window");
+    } else {
+      std::snprintf(cell, sizeof cell, "%.1f", ms);
+    }
+    table += "| boards/" + board + ".toml | " + cell + " |\n";
+  }
+  return table;
 }
 
 }  // namespace
@@ -224,11 +352,12 @@ int main(int argc, char** argv) {
   if (markdownPath.empty()) return 0;
 
   std::ofstream out(markdownPath);
-  out << "Platform " << Platform() << ", " << IdleSeconds() << " s at rest after 3 s of start-up, "
-      << "both programs at the same time.\n\n"
-      << "| program | CPU share | VmRSS (KiB) | VmHWM (KiB) | start to first paint (ms) | "
-         "window |\n|---|---:|---:|---:|---:|---:|\n"
-      << Row("vardmon, boards/demo.toml", g_vardmon) << Row("bare QDialog", g_dialog);
+  out << "Platform " << Platform() << ": " << IdleRounds() << " paired rounds; in each, the "
+      << "programs start one at a time in a turning order, then rest side by side for "
+      << IdleSeconds() << " s. Medians, with the lowest and highest round in brackets.\n\n"
+      << IdleTable() << "\nvardmon alone on each board, " << StallSeconds()
+      << " s after its first 2 s, a 1 ms timer on its GUI thread:\n\n"
+      << StallTable();
   if (!out) {
     std::cerr << markdownPath << ": cannot be written\n";
     return 1;
