@@ -9,21 +9,23 @@
 namespace mbsensors {
 namespace {
 
+using readings::Hardware;
+using readings::Kind;
+
 struct KindInfo {
-  SensorKind kind;
-  const char* name;      // JSON "kind"
+  Kind kind;
   const char* unit;      // shown after the value
   const char* csvUnit;   // CSV column suffix
 };
 
 constexpr KindInfo kKinds[] = {
-    {SensorKind::Voltage, "voltage", "V", "volts"},
-    {SensorKind::Temperature, "temperature", "\u00B0C", "celsius"},
-    {SensorKind::Fan, "fan", "RPM", "rpm"},
-    {SensorKind::Intrusion, "intrusion", "", "open"},
+    {Kind::Voltage, "V", "volts"},
+    {Kind::Temperature, "\u00B0C", "celsius"},
+    {Kind::Fan, "RPM", "rpm"},
+    {Kind::Intrusion, "", "open"},
 };
 
-const KindInfo& Info(SensorKind kind) {
+const KindInfo& Info(Kind kind) {
   for (const KindInfo& k : kKinds)
     if (k.kind == kind) return k;
   return kKinds[0];
@@ -36,31 +38,31 @@ std::string Printf(const char* fmt, double v) {
 }
 
 // A value in the reading's unit, as the text form shows it.
-std::string ValueText(SensorKind kind, double v) {
+std::string ValueText(Kind kind, double v) {
   switch (kind) {
-    case SensorKind::Voltage: return Printf("%+.3f V", v);
-    case SensorKind::Temperature: return Printf("%+.0f \u00B0C", v);
-    case SensorKind::Fan: return Printf("%.0f RPM", v);
-    case SensorKind::Intrusion: return v != 0 ? "OPENED" : "closed";
+    case Kind::Voltage: return Printf("%+.3f V", v);
+    case Kind::Temperature: return Printf("%+.0f \u00B0C", v);
+    case Kind::Fan: return Printf("%.0f RPM", v);
+    case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
   }
   return {};
 }
 
 std::string LimitsText(const Reading& r) {
   switch (r.kind) {
-    case SensorKind::Voltage:
+    case Kind::Voltage:
       if (r.low && r.high)
         return "(min = " + ValueText(r.kind, *r.low) + ", max = " + ValueText(r.kind, *r.high) + ")";
       break;
-    case SensorKind::Temperature:
+    case Kind::Temperature:
       if (r.high && r.low)
         return "(high = " + ValueText(r.kind, *r.high) + ", hyst = " + ValueText(r.kind, *r.low) +
                ")";
       break;
-    case SensorKind::Fan:
+    case Kind::Fan:
       if (r.low) return "(min = " + ValueText(r.kind, *r.low) + ")";
       break;
-    case SensorKind::Intrusion: break;
+    case Kind::Intrusion: break;
   }
   return {};
 }
@@ -139,29 +141,29 @@ void Extremes::Add(const std::vector<Reading>& readings) {
 namespace {
 
 // A value without its unit, for the narrow layouts where the column heading is the unit.
-std::string BareValue(SensorKind kind, double v) {
+std::string BareValue(Kind kind, double v) {
   switch (kind) {
-    case SensorKind::Voltage: return Printf("%+.3f", v);
-    case SensorKind::Temperature: return Printf("%+.0f", v);
-    case SensorKind::Fan: return Printf("%.0f", v);
-    case SensorKind::Intrusion: return v != 0 ? "OPENED" : "closed";
+    case Kind::Voltage: return Printf("%+.3f", v);
+    case Kind::Temperature: return Printf("%+.0f", v);
+    case Kind::Fan: return Printf("%.0f", v);
+    case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
   }
   return {};
 }
 
 std::string CompactLimitsText(const Reading& r) {
   switch (r.kind) {
-    case SensorKind::Voltage:
+    case Kind::Voltage:
       if (r.low && r.high) return BareValue(r.kind, *r.low) + ".." + ValueText(r.kind, *r.high);
       break;
-    case SensorKind::Temperature:
+    case Kind::Temperature:
       if (r.high && r.low)
         return "high " + BareValue(r.kind, *r.high) + ", hyst " + BareValue(r.kind, *r.low);
       break;
-    case SensorKind::Fan:
+    case Kind::Fan:
       if (r.low) return "min " + BareValue(r.kind, *r.low);
       break;
-    case SensorKind::Intrusion: break;
+    case Kind::Intrusion: break;
   }
   return {};
 }
@@ -206,7 +208,7 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t wi
     row.compactLimits = CompactLimitsText(r);
     row.alarm = r.alarm() ? "ALARM" : "";
     if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
-    if (extremes && r.kind != SensorKind::Intrusion) {
+    if (extremes && r.kind != Kind::Intrusion) {
       auto it = extremes->byId.find(r.id);
       if (it != extremes->byId.end()) {
         row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
@@ -275,21 +277,21 @@ std::string FormatJson(const Snapshot& snap, const std::string& time) {
     const KindInfo& k = Info(r.kind);
     out += i ? ",\n    {" : "\n    {";
     out += "\"id\": " + JsonString(r.id);
-    out += ", \"kind\": " + JsonString(k.name);
+    out += ", \"kind\": " + JsonString(readings::KindName(r.kind));
     out += ", \"label\": " + JsonString(r.label);
     out += ", \"index\": " + std::to_string(r.index);
     out += ", \"raw\": " + std::to_string(r.raw);
     out += ", \"value\": " + JsonNumber(r.value);
-    out += ", \"unit\": " + JsonString(r.kind == SensorKind::Temperature ? "C" : k.unit);
+    out += ", \"unit\": " + JsonString(r.kind == Kind::Temperature ? "C" : k.unit);
     if (r.rawHigh) out += ", \"raw_high\": " + std::to_string(*r.rawHigh);
     if (r.rawLow) out += ", \"raw_low\": " + std::to_string(*r.rawLow);
     if (r.high) out += ", \"high\": " + JsonNumber(*r.high);
     if (r.low) out += ", \"low\": " + JsonNumber(*r.low);
     // A temperature's second limit is its hysteresis, not a low limit: it has its own name, and
     // raw_low and low stay for the scripts written before it had one.
-    if (r.kind == SensorKind::Temperature && r.rawLow)
+    if (r.kind == Kind::Temperature && r.rawLow)
       out += ", \"raw_hysteresis\": " + std::to_string(*r.rawLow);
-    if (r.kind == SensorKind::Temperature && r.low)
+    if (r.kind == Kind::Temperature && r.low)
       out += ", \"hysteresis\": " + JsonNumber(*r.low);
     out += ", \"status_index\": " + std::to_string(r.statusIndex);
     out += ", \"status_raw\": " + std::to_string(r.statusRaw);
@@ -310,27 +312,27 @@ std::string FormatOpenMetrics(const Snapshot& snap) {
   struct Family {
     const char* name;
     const char* help;
-    SensorKind kind;
+    Kind kind;
     enum { Value, High, Low, Alarm, Beep } field;
   };
   static constexpr Family kFamilies[] = {
-      {"mbsensors_voltage_volts", "Voltage reading.", SensorKind::Voltage, Family::Value},
+      {"mbsensors_voltage_volts", "Voltage reading.", Kind::Voltage, Family::Value},
       {"mbsensors_voltage_max_volts", "Upper voltage limit held by the monitoring hardware.",
-       SensorKind::Voltage, Family::High},
+       Kind::Voltage, Family::High},
       {"mbsensors_voltage_min_volts", "Lower voltage limit held by the monitoring hardware.",
-       SensorKind::Voltage, Family::Low},
-      {"mbsensors_temperature_celsius", "Temperature reading.", SensorKind::Temperature,
+       Kind::Voltage, Family::Low},
+      {"mbsensors_temperature_celsius", "Temperature reading.", Kind::Temperature,
        Family::Value},
-      {"mbsensors_temperature_high_celsius", "Temperature high limit.", SensorKind::Temperature,
+      {"mbsensors_temperature_high_celsius", "Temperature high limit.", Kind::Temperature,
        Family::High},
       {"mbsensors_temperature_hysteresis_celsius", "Temperature hysteresis.",
-       SensorKind::Temperature, Family::Low},
-      {"mbsensors_fan_rpm", "Fan speed in revolutions per minute.", SensorKind::Fan,
+       Kind::Temperature, Family::Low},
+      {"mbsensors_fan_rpm", "Fan speed in revolutions per minute.", Kind::Fan,
        Family::Value},
-      {"mbsensors_fan_min_rpm", "Fan low limit in revolutions per minute.", SensorKind::Fan,
+      {"mbsensors_fan_min_rpm", "Fan low limit in revolutions per minute.", Kind::Fan,
        Family::Low},
       {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
-       SensorKind::Intrusion, Family::Value},
+       Kind::Intrusion, Family::Value},
   };
   const Hardware& hw = snap.hardware;
   std::string out;
@@ -340,11 +342,11 @@ std::string FormatOpenMetrics(const Snapshot& snap) {
          LabelValue(hw.chipName) + "\"} 1\n";
 
   auto labels = [](const Reading& r) {
-    const char* indexName = r.kind == SensorKind::Voltage       ? "input"
-                            : r.kind == SensorKind::Temperature ? "channel"
+    const char* indexName = r.kind == Kind::Voltage       ? "input"
+                            : r.kind == Kind::Temperature ? "channel"
                                                                 : "fan";
     std::string l = "{sensor=\"" + LabelValue(r.label) + "\"";
-    if (r.kind != SensorKind::Intrusion) l += std::string(",") + indexName + "=\"" + std::to_string(r.index) + "\"";
+    if (r.kind != Kind::Intrusion) l += std::string(",") + indexName + "=\"" + std::to_string(r.index) + "\"";
     return l + "}";
   };
   for (const Family& f : kFamilies) {
@@ -364,7 +366,7 @@ std::string FormatOpenMetrics(const Snapshot& snap) {
   }
   std::string alarms, beeps;
   for (const Reading& r : snap.readings) {
-    const std::string l = "{sensor=\"" + LabelValue(r.label) + "\",type=\"" + Info(r.kind).name + "\"}";
+    const std::string l = "{sensor=\"" + LabelValue(r.label) + "\",type=\"" + readings::KindName(r.kind) + "\"}";
     alarms += "mbsensors_alarm" + l + (r.alarm() ? " 1\n" : " 0\n");
     if (auto beep = r.beep()) beeps += "mbsensors_beep_enabled" + l + (*beep ? " 1\n" : " 0\n");
   }

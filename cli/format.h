@@ -10,6 +10,9 @@
 
 namespace mbsensors {
 
+using readings::Reading;
+using readings::Snapshot;
+
 // Lowest and highest value seen of each reading since the watch started, by reading id.
 struct Extremes {
   struct Range {

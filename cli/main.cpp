@@ -14,7 +14,7 @@
 
 #include "changes.h"
 #include "format.h"
-#include "library.h"
+#include "exports.h"
 #include "output_files.h"
 #include "serve.h"
 #include "snapshot.h"
@@ -59,7 +59,7 @@ size_t TerminalColumns() {
 
 // Writes one pass to standard output or the -o file. A failed write of the file is said once
 // until a write succeeds again, so a watch that keeps going does not flood the journal.
-bool Emit(const Options& opt, const mbsensors::Snapshot& snap, const mbsensors::Extremes* extremes,
+bool Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::Extremes* extremes,
           bool redraw, bool* outputFailing) {
   std::string text;
   if (opt.openmetrics) text = mbsensors::FormatOpenMetrics(snap);
@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
                  "repeat every SECONDS (0.1 to 86400) until interrupted, with minimum and maximum");
   app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE");
   app.add_option("--set", opt.sets,
-                 "change the hardware: temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), "
-                 "beep1..17=on|off; may be repeated")
+                 "change the hardware: " + mbsensors::ChangeSyntax() + "; may be repeated")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
   app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)");
@@ -167,14 +166,14 @@ int main(int argc, char** argv) {
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
 
-  mbsensors::Exports lib;
+  readings::Exports lib;
   std::string error;
-  if (!mbsensors::OpenSensorLibrary(&lib, &error)) {
+  if (!readings::OpenSensorLibrary(&lib, &error)) {
     std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
     return kExitNoHardware;
   }
-  mbsensors::Snapshot snap;
-  snap.hardware = mbsensors::ProbeHardware(lib);
+  readings::Snapshot snap;
+  snap.hardware = readings::ProbeHardware(lib);
   if (snap.hardware.chipKind == 0) {
     std::fprintf(stderr, "mbsensors: no monitoring hardware found%s\n",
                  snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
@@ -182,11 +181,11 @@ int main(int argc, char** argv) {
   }
 
   if (serve->parsed()) {
-    const mbsensors::Hardware hw = snap.hardware;
+    const readings::Hardware hw = snap.hardware;
     return mbsensors::Serve(serveOptions, [&lib, hw] {
-      mbsensors::Snapshot pass;
+      readings::Snapshot pass;
       pass.hardware = hw;
-      pass.readings = mbsensors::ReadSensors(lib, hw);
+      pass.readings = readings::ReadSensors(lib, hw);
       return pass;
     });
   }
@@ -209,7 +208,7 @@ int main(int argc, char** argv) {
 
   bool outputFailing = false;
   if (opt.watchSeconds <= 0) {
-    snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+    snap.readings = readings::ReadSensors(lib, snap.hardware);
     return Emit(opt, snap, nullptr, false, &outputFailing) ? kExitOk : kExitFailure;
   }
 
@@ -227,7 +226,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> columns;
   bool anyFailed = false;
   while (!gStop) {
-    snap.readings = mbsensors::ReadSensors(lib, snap.hardware);
+    snap.readings = readings::ReadSensors(lib, snap.hardware);
     extremes.Add(snap.readings);
     if (!opt.logFile.empty()) {
       // The columns are those of the first pass, so that every row fits the header.

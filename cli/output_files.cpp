@@ -13,7 +13,10 @@
 namespace mbsensors {
 
 bool WriteOutputFile(const std::string& path, const std::string& text, std::string* error) {
-  return sys::ReplaceFileAtomically(path, text, 0644, error);
+  // Readable by others as a file created under the process's umask would be.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return sys::ReplaceFileAtomically(path, text, 0644 & ~mask, error);
 }
 
 CsvLog::~CsvLog() {

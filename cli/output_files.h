@@ -11,7 +11,8 @@ namespace mbsensors {
 
 // Replaces `path` with `text` by way of a temporary file created exclusively in the same
 // directory, so a reader (node_exporter's textfile collector) sees the old file or the new one
-// and a file planted beside it is never written through. False with *error on failure.
+// and a file planted beside it is never written through. Mode 0644 less the umask. False with
+// *error on failure.
 bool WriteOutputFile(const std::string& path, const std::string& text, std::string* error);
 
 class CsvLog {

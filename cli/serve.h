@@ -14,6 +14,8 @@
 
 namespace mbsensors {
 
+using readings::Snapshot;
+
 // Loopback only unless the administrator names another address: the readings say what runs in
 // the machine and need not leave it.
 inline constexpr int kServePort = 9587;

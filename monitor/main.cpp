@@ -1,7 +1,7 @@
 // vardmon: the PC-health monitor program. Everything happens in the application object's
 // start-up routine.
-#include "app.h"
+#include "monitorapp.h"
 
-CMonitorApp theApp;
+monitor::MonitorApp theApp;
 
 int main(int argc, char** argv) { return theApp.Run(argc, argv); }

@@ -3,6 +3,7 @@
 // the VIA southbridge window, and the port pass-through exports.
 #include "access.h"
 
+#include "export_table.h"
 #include "mbsense.h"
 #include "pyxdrv.h"
 #include "state.h"
@@ -10,8 +11,6 @@
 namespace mbsense {
 namespace {
 
-constexpr uint16_t kChipIndexPort = 0x295;
-constexpr uint16_t kChipDataPort = 0x296;
 constexpr uint16_t kPciAddressPort = 0xCF8;
 constexpr uint16_t kPciDataPort = 0xCFC;
 // The POST-code port, which gets AL after every direct BIOS call.
@@ -208,21 +207,27 @@ using mbsense::PortWriteWord;
 extern "C" {
 
 void MBAPI W_pyx_outp(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outp, port, value);
   PortWriteByte(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 void MBAPI W_pyx_outpw(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outpw, port, value);
   PortWriteWord(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 void MBAPI W_pyx_outpd(int32_t port, int32_t value) {
+  MBS_EXPORT_ENTRY(W_pyx_outpd, port, value);
   PortWriteDword(static_cast<uint32_t>(port), static_cast<uint32_t>(value));
 }
 int32_t MBAPI W_pyx_inp(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inp, port);
   return static_cast<int32_t>(PortReadByte(static_cast<uint32_t>(port)));
 }
 int32_t MBAPI W_pyx_inpw(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inpw, port);
   return static_cast<int32_t>(PortReadWord(static_cast<uint32_t>(port)));
 }
 int32_t MBAPI W_pyx_inpd(int32_t port) {
+  MBS_EXPORT_ENTRY(W_pyx_inpd, port);
   return static_cast<int32_t>(PortReadDword(static_cast<uint32_t>(port)));
 }
 

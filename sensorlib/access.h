@@ -30,6 +30,10 @@ SmiWords SmiCall(uint8_t function, uint16_t bx, uint16_t cx);
 // PCI configuration mechanism #1: address dword to 0xCF8, then 32 or 16 bits from 0xCFC.
 uint32_t PciConfigRead(uint32_t address, int width);
 
+// The monitoring chip's index/data port pair.
+inline constexpr uint16_t kChipIndexPort = 0x295;
+inline constexpr uint16_t kChipDataPort = 0x296;
+
 // Monitoring chip registers, over the index/data pair 0x295/0x296 or the SMBus host.
 uint8_t ChipReadReg(uint32_t reg);
 void ChipWriteRegMasked(uint32_t reg, uint32_t keep, uint32_t set);

@@ -6,6 +6,7 @@
 
 #include "access.h"
 #include "intrusion.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -390,6 +391,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_Status(int32_t index, int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Status, index, status);
   if (status == nullptr) return;
   *status = 0;
   const AlarmRoad* road = AlarmRoadFor(CurrentRoad());
@@ -404,54 +406,70 @@ MBSENSE_EXPORT void MBAPI W_Get_Status(int32_t index, int32_t* status) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIN0_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN0_Status, status);
   if (status != nullptr) *status = VoltageStatus(0);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN1_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN1_Status, status);
   if (status != nullptr) *status = VoltageStatus(1);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN2_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN2_Status, status);
   if (status != nullptr) *status = VoltageStatus(2);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN3_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN3_Status, status);
   if (status != nullptr) *status = VoltageStatus(3);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN4_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN4_Status, status);
   if (status != nullptr) *status = VoltageStatus(4);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN5_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN5_Status, status);
   if (status != nullptr) *status = VoltageStatus(5);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN6_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN6_Status, status);
   if (status != nullptr) *status = VoltageStatus(6);
 }
 MBSENSE_EXPORT void MBAPI W_Get_VIN7_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_VIN7_Status, status);
   if (status != nullptr) *status = BatteryVoltageStatus();
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_Fan1_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Fan1_Status, status);
   if (status != nullptr) *status = FanStatus(1, FanRule::BelowLimit);
 }
 MBSENSE_EXPORT void MBAPI W_Get_Fan2_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Fan2_Status, status);
   if (status != nullptr) *status = FanStatus(2, FanRule::BelowLimit);
 }
 MBSENSE_EXPORT void MBAPI W_Get_Fan3_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Fan3_Status, status);
   if (status != nullptr) *status = FanStatus(3, FanRule::BelowLimit);
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_Temp1_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Temp1_Status, status);
   if (status != nullptr) *status = TemperatureStatus(1);
 }
 MBSENSE_EXPORT void MBAPI W_Get_Temp23_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Temp23_Status, status);
   if (status != nullptr) *status = TemperatureStatus(2);
 }
 MBSENSE_EXPORT void MBAPI W_Get_Temp2_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Temp2_Status, status);
   if (status != nullptr) *status = TemperatureStatus(2);
 }
 MBSENSE_EXPORT void MBAPI W_Get_Temp3_Status(int32_t* status) {
+  MBS_EXPORT_ENTRY(W_Get_Temp3_Status, status);
   if (status != nullptr) *status = TemperatureStatus(3);
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_Beep_Status(int32_t index, int32_t* enabled) {
+  MBS_EXPORT_ENTRY(W_Get_Beep_Status, index, enabled);
   if (enabled == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: WinbondGetBeep(index, enabled); return;
@@ -461,6 +479,7 @@ MBSENSE_EXPORT void MBAPI W_Get_Beep_Status(int32_t index, int32_t* enabled) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Set_Beep_Status(int32_t index, int32_t flag) {
+  MBS_EXPORT_ENTRY(W_Set_Beep_Status, index, flag);
   const Road road = CurrentRoad();
   if (road != Road::Winbond && road != Road::Ite) return;
   // The master enable goes on before every change, enabling or not, whatever the index.

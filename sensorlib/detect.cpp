@@ -3,7 +3,9 @@
 #include "detect.h"
 
 #include "access.h"
+#include "export_table.h"
 #include "mbsense.h"
+#include "roads.h"
 #include "state.h"
 
 namespace mbsense {
@@ -102,6 +104,7 @@ using namespace mbsense;
 extern "C" {
 
 void MBAPI W_IsHWM(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsHWM, kind);
   if (!kind) return;
   // The order matters: a signature board is never probed, and the Winbond probe, which writes
   // to the chip, runs only when the ITE probe found nothing.
@@ -120,17 +123,20 @@ void MBAPI W_IsHWM(int32_t* kind) {
 }
 
 void MBAPI W_IsQXR(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsQXR, kind);
   if (!kind) return;
   *kind = gState.SignatureBoard == 1 ? kSignatureKind : 0;
 }
 
 void MBAPI W_IsITE(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsITE, kind);
   if (!kind) return;
   const uint8_t chipId = ChipReadReg(kChipIdReg);
   *kind = chipId == kIteChipId ? kChipIte : 0;
 }
 
 void MBAPI W_IsMBSENSE(int32_t* kind) {
+  MBS_EXPORT_ENTRY(W_IsMBSENSE, kind);
   if (!kind) return;
   // Bits 0-2 of 0x4E (the bank) stay as they were, so the chip id is read in that bank.
   ChipWriteRegMasked(kBankSelect, 0x7F, kVendorHighSelect);
@@ -146,6 +152,7 @@ void MBAPI W_IsMBSENSE(int32_t* kind) {
 }
 
 void MBAPI W_IsDualCPU(int32_t* dual) {
+  MBS_EXPORT_ENTRY(W_IsDualCPU, dual);
   if (!dual) return;
   *dual = 0;
   const uint32_t hostBridge = PciConfigRead(kHostBridgeId, 32);
@@ -159,11 +166,13 @@ void MBAPI W_IsDualCPU(int32_t* dual) {
 }
 
 void MBAPI W_Get_Version(uint16_t* version) {
+  MBS_EXPORT_ENTRY(W_Get_Version, version);
   if (!version) return;
   *version = kLibraryVersion;
 }
 
 void MBAPI W_SMI_Test(int32_t function, uint16_t* bx, uint16_t* cx) {
+  MBS_EXPORT_ENTRY(W_SMI_Test, function, bx, cx);
   if (!bx || !cx) return;
   if (!gState.SignatureBoard) {
     *bx = kSmiTestBx;
@@ -173,6 +182,38 @@ void MBAPI W_SMI_Test(int32_t function, uint16_t* bx, uint16_t* cx) {
   const SmiWords words = SmiCall(static_cast<uint8_t>(function & 0xFF), *bx, *cx);
   *bx = words.bx;
   *cx = words.cx;
+}
+
+void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port) {
+  MBS_EXPORT_ENTRY(MBS_Get_AccessRoad, road, port);
+  // From the state record alone: asking must not disturb the hardware.
+  int32_t chosen = MBS_ROAD_NONE;
+  int32_t base = 0;
+  switch (CurrentRoad()) {
+    case Road::Winbond:
+    case Road::Ite:
+      // Every chip register access takes the SMBus host once attach found it.
+      if (gState.SmbusPath) {
+        chosen = MBS_ROAD_SMBUS;
+        base = gState.SmbusBase;
+      } else {
+        chosen = MBS_ROAD_ISA;
+        base = kChipIndexPort;
+      }
+      break;
+    case Road::South:
+      chosen = MBS_ROAD_SOUTH;
+      base = static_cast<int32_t>(gState.SouthBase);
+      break;
+    case Road::Bios:
+      chosen = MBS_ROAD_BIOS;
+      base = gState.SmiPort;
+      break;
+    case Road::None:
+      break;
+  }
+  if (road) *road = chosen;
+  if (port) *port = base;
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "detect.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "state.h"
 
@@ -35,14 +36,25 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT int32_t MBAPI QV_IsCalvMainBoard(void) {
+  MBS_EXPORT_ENTRY(QV_IsCalvMainBoard);
   return gState.MakerBoard == 1 ? kYes : kNo;
 }
-MBSENSE_EXPORT int32_t MBAPI QV_IsMSIMainBoard(void) { return OtherMakerBoard(); }
-MBSENSE_EXPORT int32_t MBAPI QV_IsQDIMainBoard(void) { return OtherMakerBoard(); }
+MBSENSE_EXPORT int32_t MBAPI QV_IsMSIMainBoard(void) {
+  MBS_EXPORT_ENTRY(QV_IsMSIMainBoard);
+  return OtherMakerBoard();
+}
+MBSENSE_EXPORT int32_t MBAPI QV_IsQDIMainBoard(void) {
+  MBS_EXPORT_ENTRY(QV_IsQDIMainBoard);
+  return OtherMakerBoard();
+}
 
-MBSENSE_EXPORT void MBAPI QV_Get_CPUFanCount(int32_t* rpm) { W_Get_FanCount(kCpuFan, rpm); }
+MBSENSE_EXPORT void MBAPI QV_Get_CPUFanCount(int32_t* rpm) {
+  MBS_EXPORT_ENTRY(QV_Get_CPUFanCount, rpm);
+  W_Get_FanCount(kCpuFan, rpm);
+}
 
 MBSENSE_EXPORT void MBAPI QV_Get_SystemFanValue(int32_t* rpm) {
+  MBS_EXPORT_ENTRY(QV_Get_SystemFanValue, rpm);
   if (rpm == nullptr) return;
   if (gState.SignatureBoard == 1) {
     W_Get_FanCount(kSignatureSystemFan, rpm);
@@ -56,17 +68,21 @@ MBSENSE_EXPORT void MBAPI QV_Get_SystemFanValue(int32_t* rpm) {
 }
 
 MBSENSE_EXPORT void MBAPI QV_Get_CPUTempValue(int32_t* degrees) {
+  MBS_EXPORT_ENTRY(QV_Get_CPUTempValue, degrees);
   W_Get_TempValue(kCpuTempChannel, degrees);
 }
 
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageP12Value(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(QV_Get_VoltageP12Value, millivolts);
   W_Get_VINValue(kVin12, millivolts);
 }
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageP5Value(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(QV_Get_VoltageP5Value, millivolts);
   W_Get_VINValue(kVin5, millivolts);
 }
 
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageP33Value(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(QV_Get_VoltageP33Value, millivolts);
   if (millivolts == nullptr) return;
   if (gState.SignatureBoard == 1) {
     W_Get_VINValue(kVinBios33, millivolts);
@@ -77,6 +93,7 @@ MBSENSE_EXPORT void MBAPI QV_Get_VoltageP33Value(int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageCPUValue(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(QV_Get_VoltageCPUValue, millivolts);
   W_Get_VINValue(kVinCpuCore, millivolts);
 }
 

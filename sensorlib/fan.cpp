@@ -6,6 +6,7 @@
 
 #include "access.h"
 #include "conversions.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -143,6 +144,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_FanCount(int32_t fan, int32_t* rpm) {
+  MBS_EXPORT_ENTRY(W_Get_FanCount, fan, rpm);
   if (rpm == nullptr) return;
   const Road road = CurrentRoad();
   if (road == Road::Bios) {
@@ -160,6 +162,7 @@ MBSENSE_EXPORT void MBAPI W_Get_FanCount(int32_t fan, int32_t* rpm) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_FanLoLimit(int32_t fan, int32_t* rpm) {
+  MBS_EXPORT_ENTRY(W_Get_FanLoLimit, fan, rpm);
   if (rpm == nullptr) return;
   const Road road = CurrentRoad();
   if (road == Road::Bios) {
@@ -177,6 +180,7 @@ MBSENSE_EXPORT void MBAPI W_Get_FanLoLimit(int32_t fan, int32_t* rpm) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Set_FanLoLimitValue(int32_t fan, int32_t rpm) {
+  MBS_EXPORT_ENTRY(W_Set_FanLoLimitValue, fan, rpm);
   const FanTarget target = TargetOf(CurrentRoad(), fan);
   if (target.road == nullptr || target.input == nullptr) return;
   const FanRoad& road = *target.road;

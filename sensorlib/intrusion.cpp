@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "access.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -59,6 +60,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_Battery_Status(int32_t* failed) {
+  MBS_EXPORT_ENTRY(W_Get_Battery_Status, failed);
   if (failed == nullptr) return;
   *failed = (PortReadByte(kBatteryPort) >> 1) & 1;
 }
@@ -66,11 +68,13 @@ MBSENSE_EXPORT void MBAPI W_Get_Battery_Status(int32_t* failed) {
 // Reads the chip at the monitoring ports whatever the chip kind; register 0x42 is one of those
 // the access layer waits 40 ms for.
 MBSENSE_EXPORT void MBAPI W_Get_CaseO_Status(int32_t* opened) {
+  MBS_EXPORT_ENTRY(W_Get_CaseO_Status, opened);
   if (opened == nullptr) return;
   *opened = IntrusionBit(ChipReadReg(0x42));
 }
 
 MBSENSE_EXPORT void MBAPI W_CaseO_Clear(void) {
+  MBS_EXPORT_ENTRY(W_CaseO_Clear);
   switch (CurrentRoad()) {
     case Road::Winbond: ChipWriteRegMasked(0x46, 0, 0x80); break;  // the latch-reset bit
     case Road::Ite: ChipWriteRegMasked(0x00, 0xFF, 0x20); break;    // bit 5 resets the latch

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mbsense.h"
+
 namespace mbsense {
 
 struct LibraryState {
@@ -32,15 +34,15 @@ struct LibraryState {
 // The one record of the process.
 extern LibraryState gState;
 
-// ChipKind codes.
-inline constexpr uint16_t kChipNone = 0;
-inline constexpr uint16_t kChipWinbond10 = 0x110;
-inline constexpr uint16_t kChipWinbond11 = 0x111;
-inline constexpr uint16_t kChipWinbond21 = 0x121;
-inline constexpr uint16_t kChipWinbond30 = 0x130;
-inline constexpr uint16_t kChipIte = 0x290;
-inline constexpr uint16_t kChipViaSouth = 0x300;
-inline constexpr uint16_t kChipBios = 0x400;
+// ChipKind codes, as the public header names them.
+inline constexpr uint16_t kChipNone = MBS_CHIP_NONE;
+inline constexpr uint16_t kChipWinbond10 = MBS_CHIP_WINBOND_10;
+inline constexpr uint16_t kChipWinbond11 = MBS_CHIP_WINBOND_11;
+inline constexpr uint16_t kChipWinbond21 = MBS_CHIP_WINBOND_21;
+inline constexpr uint16_t kChipWinbond30 = MBS_CHIP_WINBOND_30;
+inline constexpr uint16_t kChipIte = MBS_CHIP_ITE;
+inline constexpr uint16_t kChipViaSouth = MBS_CHIP_VIA_SOUTH;
+inline constexpr uint16_t kChipBios = MBS_CHIP_BIOS;
 
 inline bool IsWinbond(uint16_t kind) {
   return kind == kChipWinbond10 || kind == kChipWinbond11 || kind == kChipWinbond21 ||

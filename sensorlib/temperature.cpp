@@ -6,6 +6,7 @@
 
 #include "access.h"
 #include "conversions.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -247,6 +248,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_TempValue(int32_t channel, int32_t* degrees) {
+  MBS_EXPORT_ENTRY(W_Get_TempValue, channel, degrees);
   if (degrees == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: WinbondTemperature(channel, degrees); break;
@@ -265,6 +267,7 @@ MBSENSE_EXPORT void MBAPI W_Get_TempValue(int32_t channel, int32_t* degrees) {
 
 MBSENSE_EXPORT void MBAPI W_Get_TempLimitValue(int32_t channel, int32_t* high,
                                                int32_t* hysteresis) {
+  MBS_EXPORT_ENTRY(W_Get_TempLimitValue, channel, high, hysteresis);
   if (high == nullptr || hysteresis == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: WinbondLimits(channel, high, hysteresis); break;
@@ -287,6 +290,7 @@ MBSENSE_EXPORT void MBAPI W_Get_TempLimitValue(int32_t channel, int32_t* high,
 }
 
 MBSENSE_EXPORT void MBAPI W_Set_TempLimitValue(int32_t channel, int32_t high) {
+  MBS_EXPORT_ENTRY(W_Set_TempLimitValue, channel, high);
   switch (CurrentRoad()) {
     case Road::Winbond: WinbondSetLimit(channel, high); break;
     case Road::Ite: IteSetLimit(channel, high); break;
@@ -303,10 +307,12 @@ MBSENSE_EXPORT void MBAPI W_Set_TempLimitValue(int32_t channel, int32_t high) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Temp_RtoT(int32_t* value) {
+  MBS_EXPORT_ENTRY(W_Temp_RtoT, value);
   if (value != nullptr) *value = DegreesFromChipUnits(*value);
 }
 
 MBSENSE_EXPORT void MBAPI W_Temp_TtoR(int32_t* value) {
+  MBS_EXPORT_ENTRY(W_Temp_TtoR, value);
   if (value != nullptr) *value = ChipUnitsFromDegrees(*value);
 }
 

@@ -6,6 +6,7 @@
 #include "access.h"
 #include "conversions.h"
 #include "intrusion.h"
+#include "export_table.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
@@ -205,6 +206,7 @@ using namespace mbsense;
 extern "C" {
 
 MBSENSE_EXPORT void MBAPI W_Get_VINValue(int32_t index, int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VINValue, index, millivolts);
   if (millivolts == nullptr) return;
   const uint32_t channel = static_cast<uint32_t>(index);
   switch (CurrentRoad()) {
@@ -217,6 +219,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VINValue(int32_t index, int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore(int32_t cpu, int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore, cpu, millivolts);
   if (millivolts == nullptr) return;
   switch (cpu) {
     case 1: W_Get_VIDVcore1(millivolts); break;
@@ -226,6 +229,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore(int32_t cpu, int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore1, millivolts);
   if (millivolts == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: {
@@ -243,6 +247,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
+  MBS_EXPORT_ENTRY(W_Get_VIDVcore2, millivolts);
   if (millivolts == nullptr) return;
   if (HasVidPorts(PciConfigRead(0x80000000, 32))) {
     const uint32_t vid4 = PortReadByte(0x4030) & 0xFF;
@@ -257,6 +262,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
 }
 
 MBSENSE_EXPORT void MBAPI W_Get_VINLimitValue(int32_t index, int32_t* high, int32_t* low) {
+  MBS_EXPORT_ENTRY(W_Get_VINLimitValue, index, high, low);
   const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
   if (profile == nullptr || high == nullptr || low == nullptr) return;
   const uint32_t channel = static_cast<uint32_t>(index);
@@ -279,6 +285,7 @@ MBSENSE_EXPORT void MBAPI W_Get_VINLimitValue(int32_t index, int32_t* high, int3
 }
 
 MBSENSE_EXPORT void MBAPI W_Set_VINLimitValue(int32_t index, int32_t high, int32_t low) {
+  MBS_EXPORT_ENTRY(W_Set_VINLimitValue, index, high, low);
   const ChipVoltageProfile* profile = ProfileOf(gState.ChipKind);
   const uint32_t channel = static_cast<uint32_t>(index);
   if (profile == nullptr || channel >= kLimitChannelCount) return;

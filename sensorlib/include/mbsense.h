@@ -4,9 +4,16 @@
  * its result through the address of a caller-owned 32-bit integer (16-bit where stated); nothing
  * is allocated across the boundary. No function reports an error: where the monitoring hardware
  * found at load (the "chip kind") has no such reading, the caller's variable is left untouched,
- * so initialise it first. A null pointer in place of an output makes the function do nothing.
+ * so initialise it first (to MBS_UNTOUCHED below, to tell that case apart from every value a
+ * function writes). A null pointer in place of an output makes the function do nothing.
  * Voltages are in millivolts, temperatures in whole degrees Celsius, fan speeds in revolutions
- * per minute. One call at a time: the library takes no lock.
+ * per minute. The exports run one at a time: a call from another thread waits until the running
+ * one has finished, so that no two interleave their register sequences.
+ *
+ * Where the hardware service (mbsensed) runs, every call is carried out by the service and its
+ * results returned; a change that the service refuses leaves every output untouched, and
+ * MBS_Get_LastRefusal says why. While the service cannot be reached the exports answer as on a
+ * machine without monitoring hardware.
  *
  * docs/library.md describes every export with the hardware roads it serves. */
 #ifndef MBSENSE_H
@@ -29,6 +36,33 @@ extern "C" {
 #define MBSENSE_EXPORT
 #endif
 
+/* The value to preset an output to before a call: no export writes it as a result, so an output
+ * that still holds it afterwards was left untouched (the chip kind has no such reading, or there
+ * is no monitoring hardware). */
+#define MBS_UNTOUCHED INT32_MIN
+
+/* The chip kinds: the codes W_IsHWM and the probes below write. The low byte of a Winbond-family
+ * kind is the chip id it reports. */
+typedef enum mbs_chip_kind {
+  MBS_CHIP_NONE = 0,
+  MBS_CHIP_WINBOND_10 = 0x110,
+  MBS_CHIP_WINBOND_11 = 0x111,
+  MBS_CHIP_WINBOND_21 = 0x121,
+  MBS_CHIP_WINBOND_30 = 0x130,
+  MBS_CHIP_ITE = 0x290,
+  MBS_CHIP_VIA_SOUTH = 0x300,
+  MBS_CHIP_BIOS = 0x400
+} mbs_chip_kind;
+
+/* How the library reaches the monitoring hardware it chose at load (MBS_Get_AccessRoad). */
+typedef enum mbs_access_road {
+  MBS_ROAD_NONE = 0,   /* no monitoring hardware */
+  MBS_ROAD_ISA = 1,    /* the chip's index/data port pair */
+  MBS_ROAD_SMBUS = 2,  /* the chip behind the chipset's SMBus host */
+  MBS_ROAD_SOUTH = 3,  /* the VIA southbridge's hardware-monitor window */
+  MBS_ROAD_BIOS = 4    /* system-management calls of the BIOS */
+} mbs_access_road;
+
 /* ---- Port pass-through ----------------------------------------------------------------------
  * The library's own port primitives, through the driver library or the processor's IN and OUT
  * instructions, as chosen at load. On the driver path both arguments reach the driver unchanged;
@@ -50,7 +84,7 @@ MBSENSE_EXPORT int32_t MBAPI W_pyx_inpw(int32_t port);
 MBSENSE_EXPORT int32_t MBAPI W_pyx_inpd(int32_t port);
 
 /* ---- Detection and identity ------------------------------------------------------------------
- * Chip kinds: 0 none; 0x110, 0x111, 0x121, 0x130 a Winbond-family chip (chip id 0x10, 0x11, 0x21,
+ * Chip kinds (mbs_chip_kind): 0 none; 0x110, 0x111, 0x121, 0x130 a Winbond-family chip (chip id 0x10, 0x11, 0x21,
  * 0x30 in the low byte); 0x290 the ITE chip; 0x300 the VIA southbridge's hardware monitor; 0x400
  * readings supplied by the BIOS of a board that carries the maker's signature block. The kind
  * that every sensor function serves is chosen once, at load; the probes below touch the hardware
@@ -237,6 +271,21 @@ MBSENSE_EXPORT void MBAPI QV_Get_VoltageP5Value(int32_t* millivolts);
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageP33Value(int32_t* millivolts);
 /* W_Get_VINValue(0, millivolts). */
 MBSENSE_EXPORT void MBAPI QV_Get_VoltageCPUValue(int32_t* millivolts);
+
+/* ---- Extensions ------------------------------------------------------------------------------
+ * Exports beyond the 58 above, with the same conventions. */
+
+/* *road = the mbs_access_road the library chose at load for the chip kind it serves; *port = the
+ * I/O base of that road: the index port of the port pair (0x295), the SMBus host's base, the
+ * southbridge monitor's window base (as the latest southbridge probe left it), the BIOS call
+ * port; 0 with MBS_ROAD_NONE. No hardware access. Either pointer may be null. */
+MBSENSE_EXPORT void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port);
+
+/* The reason the service refused the last export this thread called, as one line of text: copies
+ * at most size - 1 bytes of it and a terminating zero into text (nothing when text is null or
+ * size is not positive) and returns the reason's full length in bytes. 0 when that call was not
+ * refused; every other export clears the reason when it is called. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_LastRefusal(char* text, int32_t size);
 
 #ifdef __cplusplus
 }

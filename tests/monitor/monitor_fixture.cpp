@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "monitorpage.h"
+#include "hardwarepage.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "settings.h"
-#include "sheet.h"
 #include "testing.h"
 
 void EnsureApplication() {
@@ -54,15 +54,6 @@ void MonitorTest::SetUp() {
   SetMemory(1ull << 30, 1ull << 29, 2ull << 30, 1ull << 30);
   m_services = std::make_unique<sys::ScopedServices>(sys::ServiceOverrides{
       m_registry.get(), nullptr, &m_volumes, &m_memory, &m_version, &m_launcher});
-  // Program start: nothing loaded, nothing recorded.
-  NotificationSettings = {};
-  DriveLowFlags.clear();
-  VirtualMemoryLow = 0;
-  PhysicalMemoryLow = 0;
-  PlatformIsNT = 0;
-  std::fill(std::begin(VoltageAlarmState), std::end(VoltageAlarmState), 0);
-  std::fill(std::begin(TemperatureAlarmState), std::end(TemperatureAlarmState), 0);
-  std::fill(std::begin(FanAlarmState), std::end(FanAlarmState), 0);
 }
 
 void MonitorTest::TearDown() {

@@ -1,7 +1,10 @@
 /* Calls every driver function of libpyxdrv.so once, as a C program would, and prints what came
- * back, one "key value" line each. Runs only on a simulated board: it never drives real ports. */
+ * back, one "key value" line each. Runs only with PYXDRV_SIM set: it never drives real ports.
+ * With --platform it only asks for the platform code, which touches no hardware on any backend:
+ * the way to see which backend a process got when the driver may have ignored PYXDRV_SIM. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "pyxdrv.h"
 
@@ -18,6 +21,7 @@ int main(int argc, char** argv) {
   int32_t code = -1;
   S_Platform(&code);
   printf("platform %d\n", (int)code);
+  if (argc > 1 && strcmp(argv[1], "--platform") == 0) return 0;
   Pre_Open_Device(103, "c:\\pyxdio.tmp", "pyxdio1");
   PyxDio_Open();
   PyxDio_outp(0x295, 0x58);

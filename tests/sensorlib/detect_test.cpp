@@ -31,18 +31,22 @@ struct BoardFileCase {
   const char* name;
   const char* file;
   uint16_t kind;
+  int32_t road;  // what MBS_Get_AccessRoad reports after attach
+  int32_t port;
 };
 void PrintTo(const BoardFileCase& c, std::ostream* os) { *os << c.name; }
 constexpr BoardFileCase kBoardFiles[] = {
-    {"Winbond10", "winbond10.toml", mbsense::kChipWinbond10},
-    {"Winbond11", "winbond11.toml", mbsense::kChipWinbond11},
-    {"Winbond21", "winbond21.toml", mbsense::kChipWinbond21},
-    {"Winbond30", "winbond30.toml", mbsense::kChipWinbond30},
-    {"AmdSmbus", "amd-smbus.toml", mbsense::kChipWinbond30},
-    {"Ite", "ite.toml", mbsense::kChipIte},
-    {"Via", "via.toml", mbsense::kChipViaSouth},
-    {"Bios", "bios.toml", mbsense::kChipBios},
-    {"None", "none.toml", mbsense::kChipNone},
+    {"Winbond10", "winbond10.toml", mbsense::kChipWinbond10, MBS_ROAD_ISA, 0x295},
+    {"Winbond11", "winbond11.toml", mbsense::kChipWinbond11, MBS_ROAD_ISA, 0x295},
+    {"Winbond21", "winbond21.toml", mbsense::kChipWinbond21, MBS_ROAD_ISA, 0x295},
+    {"Winbond30", "winbond30.toml", mbsense::kChipWinbond30, MBS_ROAD_ISA, 0x295},
+    // Power-management base 0x5000: the SMBus host sits 0xE0 above it.
+    {"AmdSmbus", "amd-smbus.toml", mbsense::kChipWinbond30, MBS_ROAD_SMBUS, 0x50E0},
+    {"Ite", "ite.toml", mbsense::kChipIte, MBS_ROAD_ISA, 0x295},
+    // Configuration register 0x70 holds 0xE801: bit 0 is the I/O-space flag, not the base.
+    {"Via", "via.toml", mbsense::kChipViaSouth, MBS_ROAD_SOUTH, 0xE800},
+    {"Bios", "bios.toml", mbsense::kChipBios, MBS_ROAD_BIOS, 0xB2},
+    {"None", "none.toml", mbsense::kChipNone, MBS_ROAD_NONE, 0},
 };
 
 class BoardFileTest : public DetectTest, public testing::WithParamInterface<BoardFileCase> {};
@@ -53,6 +57,22 @@ TEST_P(BoardFileTest, AttachStoresTheKindAndW_IsHWMAgrees) {
   int32_t kind = -1;
   W_IsHWM(&kind);
   EXPECT_EQ(kind, GetParam().kind);
+}
+
+TEST_P(BoardFileTest, AccessRoadComesFromAttachWithoutAnyAccess) {
+  AttachBoard(GetParam().file);
+  int32_t road = MBS_UNTOUCHED, port = MBS_UNTOUCHED;
+  EXPECT_TRUE(TraceOf([&] { MBS_Get_AccessRoad(&road, &port); }).empty());
+  EXPECT_EQ(road, GetParam().road);
+  EXPECT_EQ(port, GetParam().port);
+  // Either output alone.
+  int32_t only = MBS_UNTOUCHED;
+  MBS_Get_AccessRoad(&only, nullptr);
+  EXPECT_EQ(only, GetParam().road);
+  only = MBS_UNTOUCHED;
+  MBS_Get_AccessRoad(nullptr, &only);
+  EXPECT_EQ(only, GetParam().port);
+  MBS_Get_AccessRoad(nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardFileTest, testing::ValuesIn(kBoardFiles),

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   auto isDual = Export<decltype(&W_IsDualCPU)>(library, "W_IsDualCPU");
   auto version = Export<decltype(&W_Get_Version)>(library, "W_Get_Version");
   auto smiTest = Export<decltype(&W_SMI_Test)>(library, "W_SMI_Test");
-  if (!isQxr || !isHwm || !isDual || !version || !smiTest) {
+  auto accessRoad = Export<decltype(&MBS_Get_AccessRoad)>(library, "MBS_Get_AccessRoad");
+  if (!isQxr || !isHwm || !isDual || !version || !smiTest || !accessRoad) {
     std::fprintf(stderr, "an identity export is missing\n");
     return 2;
   }
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   smiTest(0xA0, &bx, &cx);
   Line("smi_bx", bx);
   Line("smi_cx", cx);
+  int32_t road = MBS_UNTOUCHED, roadPort = MBS_UNTOUCHED;
+  accessRoad(&road, &roadPort);
+  Line("road", static_cast<unsigned>(road));
+  Line("road_port", static_cast<unsigned>(roadPort));
   // Returning from main unloads the library: its detach runs then.
   return 0;
 }

@@ -1,6 +1,7 @@
 // The shared library as a program sees it: attach has run by the time dlopen returns, the
 // identity exports answer for the board, the driver calls of attach and detach carry their
-// device files, and the export list is the 58 names and nothing else.
+// device files, and the export list is the 58 names plus the documented extensions and nothing
+// else.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,20 +64,20 @@ struct BoardCase {
 const BoardCase kBoards[] = {
     {"Bios", "bios.toml",
      {"qxr=0x400", "hwm=0x400", "dual=0x0", "version=0x160", "beside_version=0xdead",
-      "smi_bx=0x7", "smi_cx=0x1f"}},
+      "smi_bx=0x7", "smi_cx=0x1f", "road=0x4", "road_port=0xb2"}},
     // An unlisted host bridge (0x2530) on a board without the HN38527 identifier: one processor.
     {"Winbond30", "winbond30.toml",
      {"qxr=0x0", "hwm=0x130", "dual=0x0", "version=0x160", "beside_version=0xdead",
-      "smi_bx=0x5678", "smi_cx=0x1234"}},
+      "smi_bx=0x5678", "smi_cx=0x1234", "road=0x1", "road_port=0x295"}},
     // Host bridge 0x7190 without a function 0:7.0: its register 0x4C floats to all ones, bit 24
     // included, which counts as a second processor.
     {"NoMonitor", "none.toml",
      {"qxr=0x0", "hwm=0x0", "dual=0x1", "version=0x160", "beside_version=0xdead",
-      "smi_bx=0x5678", "smi_cx=0x1234"}},
+      "smi_bx=0x5678", "smi_cx=0x1234", "road=0x0", "road_port=0x0"}},
     // The driver reports the board it cannot load and behaves as absent hardware.
     {"MissingBoardFile", "no-such-board.toml",
      {"qxr=0x0", "hwm=0x0", "dual=0x0", "version=0x160", "beside_version=0xdead",
-      "smi_bx=0x5678", "smi_cx=0x1234"}},
+      "smi_bx=0x5678", "smi_cx=0x1234", "road=0x0", "road_port=0x0"}},
 };
 
 void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
@@ -131,6 +132,11 @@ const char* const kExports[] = {
     "QV_Get_SystemFanValue", "QV_Get_CPUTempValue", "QV_Get_VoltageP12Value",
     "QV_Get_VoltageP5Value", "QV_Get_VoltageP33Value", "QV_Get_VoltageCPUValue",
 };
+// The extensions beyond the 58, as docs/library.md lists them.
+const char* const kExtensions[] = {
+    "MBS_Get_AccessRoad",
+    "MBS_Get_LastRefusal",
+};
 
 // The names that `nm -D --defined-only` lists for the library.
 std::set<std::string> DefinedDynamicSymbols() {
@@ -143,19 +149,23 @@ std::set<std::string> DefinedDynamicSymbols() {
   return names;
 }
 
-TEST(ExportList, HasTheFiftyEightNames) {
+TEST(ExportList, HasTheFiftyEightNamesAndTheExtensions) {
   const std::set<std::string> exported = DefinedDynamicSymbols();
   ASSERT_FALSE(exported.empty()) << "nm listed nothing for " << MBS_MBSENSE_PATH;
   std::vector<std::string> missing;
   for (const char* name : kExports) {
     if (!exported.count(name)) missing.push_back(name);
   }
+  for (const char* name : kExtensions) {
+    if (!exported.count(name)) missing.push_back(name);
+  }
   EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 TEST(ExportList, HasNothingElse) {
-  const std::set<std::string> expected(std::begin(kExports), std::end(kExports));
+  std::set<std::string> expected(std::begin(kExports), std::end(kExports));
   ASSERT_EQ(expected.size(), 58u);
+  expected.insert(std::begin(kExtensions), std::end(kExtensions));
   std::vector<std::string> extra;
   for (const std::string& name : DefinedDynamicSymbols()) {
     if (!expected.count(name)) extra.push_back(name);

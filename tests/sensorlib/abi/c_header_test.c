@@ -1,5 +1,6 @@
-/* The public header compiled as C: every export is referenced and called once with the argument
- * types the header gives, linked by name against libmbsense.so and run on a simulated board. */
+/* The public header compiled as C: every export (the 58 and the extensions) is referenced and
+ * called once with the argument types the header gives, linked by name against libmbsense.so and
+ * run on a simulated board. */
 #include <stdio.h>
 
 #include "mbsense.h"
@@ -26,7 +27,7 @@ int main(void) {
   (void)W_pyx_inpw(0xCFC);
 
   W_IsHWM(&a);
-  Expect(a == 0x130, "W_IsHWM finds the board's chip");
+  Expect(a == MBS_CHIP_WINBOND_30, "W_IsHWM finds the board's chip");
   W_IsQXR(&a);
   W_IsITE(&a);
   W_IsMBSENSE(&a);
@@ -87,6 +88,11 @@ int main(void) {
   QV_Get_VoltageP33Value(&a);
   QV_Get_VoltageCPUValue(&a);
 
-  if (failures == 0) printf("all 58 exports called\n");
+  a = MBS_UNTOUCHED;
+  b = MBS_UNTOUCHED;
+  MBS_Get_AccessRoad(&a, &b);
+  Expect(a == MBS_ROAD_ISA && b == 0x295, "MBS_Get_AccessRoad names the port pair");
+
+  if (failures == 0) printf("all 58 exports and the extensions called\n");
   return failures == 0 ? 0 : 1;
 }

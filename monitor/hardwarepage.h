@@ -1,24 +1,23 @@
-// CW731d, the "HardWare Monitor" page: the supply voltages, CPU temperatures and CPU fan speeds
-// read from the sensor library once a second, each row with its alarm icon, an alert when a
-// row's alarm status turns on, and the Setting button that opens the threshold dialog.
+// HardwarePage, the "HardWare Monitor" page: the supply voltages, CPU temperatures and CPU fan
+// speeds read from the sensor library once a second, each row with its alarm icon, an alert
+// when a row's alarm status turns on, and the Setting button that opens the threshold dialog.
 #pragma once
 
 #include <cstdint>
 
+#include "monitorstate.h"
 #include "ui.h"
 
-// The last alarm status read for each row, process-wide, 0 at start and never reset.
-extern int32_t VoltageAlarmState[8];
-extern int32_t TemperatureAlarmState[2];
-extern int32_t FanAlarmState[2];
+namespace monitor {
 
 // The page's refresh timer and its period.
 inline constexpr int kRefreshTimerId = 1;
 inline constexpr int kRefreshPeriodMs = 1000;
 
-class CW731d : public ui::PropertyPage {
+class HardwarePage : public ui::PropertyPage {
  public:
-  CW731d();
+  // The last alarm status of each row is kept in `state`, which outlives the page.
+  explicit HardwarePage(MonitorState& state);
 
   // Reads every row afresh: statuses, alerts, readings, list rows.
   void RefreshReadings();
@@ -39,9 +38,12 @@ class CW731d : public ui::PropertyPage {
   int32_t CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
                      const char* label);
 
+  HardwareAlarmStates& m_alarms;
   ui::ImageList m_images;
   ui::Control m_settingButton;
   ui::ListView m_fanList;
   ui::ListView m_temperatureList;
   ui::ListView m_voltageList;
 };
+
+}  // namespace monitor

@@ -1,22 +1,24 @@
 // The start-up routine of the monitor program.
-#include "app.h"
+#include "monitorapp.h"
 
-#include "diskpage.h"
+#include "drivepage.h"
+#include "hardwarepage.h"
 #include "mbsense.h"
 #include "memorypage.h"
-#include "monitorpage.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "services.h"
-#include "sheet.h"
 
-void AddSheetPages(CPS& sheet, int32_t hardwareKind, CW731d& hardwarePage, CHD& drivePage,
-                   CMR& memoryPage) {
+namespace monitor {
+
+void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
+                   DrivePage& drivePage, MemoryPage& memoryPage) {
   if (hardwareKind != 0) sheet.AddPage(hardwarePage);
   sheet.AddPage(drivePage);
   sheet.AddPage(memoryPage);
 }
 
-bool CMonitorApp::InitInstance() {
+bool MonitorApp::InitInstance() {
   // The guard is held until the process ends, also on the companion's exit path below.
   const sys::GuardOutcome guard = sys::InstanceGuards().Hold(kInstanceGuardName);
   if (guard.result == sys::GuardResult::Failed) {
@@ -34,15 +36,17 @@ bool CMonitorApp::InitInstance() {
     ui::ExitProcess(1);
   }
 
-  monitor::RegisterMonitorResources();
-  CPS sheet(kSheetCaption, 0);
+  RegisterMonitorResources();
+  MonitorSheet sheet(m_state, kSheetCaption, 0);
   int32_t kind = 0;
   W_IsHWM(&kind);
-  CW731d hardwarePage;
-  CHD drivePage;
-  CMR memoryPage;
+  HardwarePage hardwarePage(m_state);
+  DrivePage drivePage(m_state);
+  MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   sheet.DoModal();
   // The pages and the sheet end here in reverse order: memory, drive, hardware, sheet.
   return true;
 }
+
+}  // namespace monitor

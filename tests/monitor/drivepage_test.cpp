@@ -1,5 +1,5 @@
 // The hard drive space page with real widgets: its rows and icons, its validation, Apply.
-#include "diskpage.h"
+#include "drivepage.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,9 +7,9 @@
 
 #include "memorypage.h"
 #include "monitor_fixture.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "settings.h"
-#include "sheet.h"
 #include "testing.h"
 
 namespace {
@@ -53,9 +53,9 @@ class DrivePageTest : public MonitorTest {
     return ui::testing::WidgetOf(m_sheet)->findChild<QPushButton*>(name);
   }
 
-  CPS m_sheet{"Brovik (Telquist)"};
-  CHD m_drivePage;
-  CMR m_memoryPage;
+  monitor::MonitorSheet m_sheet{m_state, "Brovik (Telquist)"};
+  monitor::DrivePage m_drivePage{m_state};
+  monitor::MemoryPage m_memoryPage{m_state};
   ui::ListView m_list;
 };
 
@@ -94,7 +94,6 @@ TEST_F(DrivePageTest, BlockCountsOnTheNtPlatformGiveTheSameTrueSizes) {
   // A filesystem with blocks smaller than a sector still shows its size.
   AddVolume("/fuse", sys::DriveKind::Fixed, sys::VolumeSpace{1, 10 << 20, 5 << 20});
   Open();
-  EXPECT_EQ(PlatformIsNT, 1);
   EXPECT_EQ(Rows(), (std::vector<Row>{{"/big", "6291456.0", "1048576.0", 0},
                                       {"/fuse", "10.0", "5.0", 0}}));
 }
@@ -129,7 +128,7 @@ TEST_P(DrivePageValidationTest, LeavingWithABadLimitKeepsThePage) {
   EXPECT_EQ(m_recorder.alerts()[0].text, GetParam().message);
   EXPECT_EQ(m_recorder.alerts()[0].icon, ui::MessageIcon::Exclamation);
   // Nothing reached the settings or the store.
-  EXPECT_EQ(NotificationSettings.hdLimit, 5);
+  EXPECT_EQ(m_state.notifications.hdLimit, 5);
   EXPECT_FALSE(StoredDword("hdLimit"));
 }
 
@@ -157,7 +156,7 @@ TEST_F(DrivePageTest, EditingEnablesApplyWhichStoresOnlyTheDiskValuesAndRedrawsT
 
   EXPECT_FALSE(apply->isEnabled());
   EXPECT_TRUE(m_recorder.alerts().empty());
-  EXPECT_EQ(NotificationSettings.hdLimit, 10);
+  EXPECT_EQ(m_state.notifications.hdLimit, 10);
   EXPECT_EQ(StoredDword("hdLimit"), 10u);
   EXPECT_EQ(StoredDword("hdcheck"), 1u);
   EXPECT_FALSE(StoredDword("memLimit"));
@@ -176,7 +175,7 @@ TEST_F(DrivePageTest, TickingTheCheckBoxEnablesApplyAndOkStoresIt) {
   EXPECT_TRUE(SheetButton("apply")->isEnabled());
   SheetButton("ok")->click();
   EXPECT_EQ(m_sheet.Result(), ui::kIdOk);
-  EXPECT_EQ(NotificationSettings.hdcheck, 0);
+  EXPECT_EQ(m_state.notifications.hdcheck, 0);
   EXPECT_EQ(StoredDword("hdcheck"), 0u);
   EXPECT_EQ(StoredDword("hdLimit"), 5u);
 }

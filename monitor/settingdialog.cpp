@@ -1,11 +1,13 @@
 // The threshold Setting dialog: what it reads from and writes to the monitoring hardware, in
 // the order the hardware is given it.
-#include "settingdlg.h"
+#include "settingdialog.h"
 
 #include <array>
 
 #include "mbsense.h"
 #include "resources/resource_ids.h"
+
+namespace monitor {
 
 namespace {
 
@@ -27,14 +29,12 @@ constexpr int kFanUpper = 7000;
 
 // The labels, units, edits and check boxes of an absent CPU; its up-downs stay enabled.
 constexpr std::array kCpuAControls{
-    monitor::kIdcTempLabelA, monitor::kIdcTempUnitA, monitor::kIdcFanLabelA,
-    monitor::kIdcFanUnitA,   monitor::kIdcTempEditA, monitor::kIdcFanEditA,
-    monitor::kIdcTempBeepA,  monitor::kIdcFanBeepA,
+    kIdcTempLabelA, kIdcTempUnitA, kIdcFanLabelA, kIdcFanUnitA,
+    kIdcTempEditA,  kIdcFanEditA,  kIdcTempBeepA, kIdcFanBeepA,
 };
 constexpr std::array kCpuBControls{
-    monitor::kIdcTempLabelB, monitor::kIdcTempUnitB, monitor::kIdcFanLabelB,
-    monitor::kIdcFanUnitB,   monitor::kIdcTempEditB, monitor::kIdcFanEditB,
-    monitor::kIdcTempBeepB,  monitor::kIdcFanBeepB,
+    kIdcTempLabelB, kIdcTempUnitB, kIdcFanLabelB, kIdcFanUnitB,
+    kIdcTempEditB,  kIdcFanEditB,  kIdcTempBeepB, kIdcFanBeepB,
 };
 
 bool CpuPresent(const CpuSensors& sensors) {
@@ -45,26 +45,26 @@ bool CpuPresent(const CpuSensors& sensors) {
 
 }  // namespace
 
-CSettingDlg::CSettingDlg() : ui::Dialog(monitor::kIddSetting) {
-  OnClicked(monitor::kIdcSaveButton, [this] { OnSave(); });
+SettingDialog::SettingDialog() : ui::Dialog(kIddSetting) {
+  OnClicked(kIdcSaveButton, [this] { OnSave(); });
 }
 
-void CSettingDlg::DoDataExchange(ui::DataExchange& dx) {
-  ui::DdxControl(dx, monitor::kIdcFanSpinB, m_fanSpinB);
-  ui::DdxControl(dx, monitor::kIdcFanSpinA, m_fanSpinA);
-  ui::DdxControl(dx, monitor::kIdcTempSpinB, m_tempSpinB);
-  ui::DdxControl(dx, monitor::kIdcTempSpinA, m_tempSpinA);
-  ui::DdxText(dx, monitor::kIdcTempEditA, m_tempLimitA);
-  ui::DdxText(dx, monitor::kIdcTempEditB, m_tempLimitB);
-  ui::DdxText(dx, monitor::kIdcFanEditA, m_fanLimitA);
-  ui::DdxText(dx, monitor::kIdcFanEditB, m_fanLimitB);
-  ui::DdxCheck(dx, monitor::kIdcTempBeepA, m_tempBeepA);
-  ui::DdxCheck(dx, monitor::kIdcTempBeepB, m_tempBeepB);
-  ui::DdxCheck(dx, monitor::kIdcFanBeepA, m_fanBeepA);
-  ui::DdxCheck(dx, monitor::kIdcFanBeepB, m_fanBeepB);
+void SettingDialog::DoDataExchange(ui::DataExchange& dx) {
+  ui::DdxControl(dx, kIdcFanSpinB, m_fanSpinB);
+  ui::DdxControl(dx, kIdcFanSpinA, m_fanSpinA);
+  ui::DdxControl(dx, kIdcTempSpinB, m_tempSpinB);
+  ui::DdxControl(dx, kIdcTempSpinA, m_tempSpinA);
+  ui::DdxText(dx, kIdcTempEditA, m_tempLimitA);
+  ui::DdxText(dx, kIdcTempEditB, m_tempLimitB);
+  ui::DdxText(dx, kIdcFanEditA, m_fanLimitA);
+  ui::DdxText(dx, kIdcFanEditB, m_fanLimitB);
+  ui::DdxCheck(dx, kIdcTempBeepA, m_tempBeepA);
+  ui::DdxCheck(dx, kIdcTempBeepB, m_tempBeepB);
+  ui::DdxCheck(dx, kIdcFanBeepA, m_fanBeepA);
+  ui::DdxCheck(dx, kIdcFanBeepB, m_fanBeepB);
 }
 
-bool CSettingDlg::OnInitDialog() {
+bool SettingDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   if (CpuPresent(kCpuA)) {
     W_Get_Beep_Status(kCpuA.temperatureBeep, &m_tempBeepA);
@@ -78,7 +78,7 @@ bool CSettingDlg::OnInitDialog() {
   return true;
 }
 
-void CSettingDlg::LoadLimits() {
+void SettingDialog::LoadLimits() {
   // The hysteresis comes with the threshold; the dialog does not show it.
   int32_t hysteresis = 0;
   if (CpuPresent(kCpuA)) {
@@ -100,7 +100,7 @@ void CSettingDlg::LoadLimits() {
   UpdateData(false);
 }
 
-void CSettingDlg::OnSave() {
+void SettingDialog::OnSave() {
   UpdateData(true);
   if (CpuPresent(kCpuA)) {
     W_Set_Beep_Status(kCpuA.temperatureBeep, m_tempBeepA);
@@ -117,3 +117,5 @@ void CSettingDlg::OnSave() {
   // The hardware may hold a limit other than the one set (a fan limit is kept as a count).
   LoadLimits();
 }
+
+}  // namespace monitor

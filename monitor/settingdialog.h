@@ -1,4 +1,4 @@
-// CSettingDlg, the "Setting" dialog: for each CPU present, the temperature threshold, the fan
+// SettingDialog, the "Setting" dialog: for each CPU present, the temperature threshold, the fan
 // low limit and their beep switches, shown from the monitoring hardware and saved back to it.
 #pragma once
 
@@ -6,9 +6,11 @@
 
 #include "ui.h"
 
-class CSettingDlg : public ui::Dialog {
+namespace monitor {
+
+class SettingDialog : public ui::Dialog {
  public:
-  CSettingDlg();
+  SettingDialog();
 
   // Sets the up-down ranges and reads the thresholds and fan limits of each CPU present (the
   // controls of an absent CPU are disabled), then shows all eight values.
@@ -35,3 +37,5 @@ class CSettingDlg : public ui::Dialog {
   int32_t m_fanBeepA = 0;
   int32_t m_fanBeepB = 0;
 };
+
+}  // namespace monitor

@@ -1,6 +1,6 @@
 // The main sheet: its initialisation, the About entry, and the disk and memory watch with its
 // alerts, on fixed volume and memory figures.
-#include "sheet.h"
+#include "monitorsheet.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,11 +13,11 @@
 #include <functional>
 
 #include "alerts.h"
-#include "app.h"
-#include "diskpage.h"
+#include "drivepage.h"
+#include "hardwarepage.h"
 #include "memorypage.h"
 #include "monitor_fixture.h"
-#include "monitorpage.h"
+#include "monitorapp.h"
 #include "resources/resource_ids.h"
 #include "settings.h"
 #include "testing.h"
@@ -40,17 +40,20 @@ constexpr char kMemoryAlert[] =
 constexpr uint64_t kGb = 1ull << 30;
 
 // A drive page that notes what the program had in place when its window was first built.
-class ProbeDrivePage : public CHD {
+class ProbeDrivePage : public monitor::DrivePage {
  public:
-  int32_t platformSeen = -1;
-  NotificationValues settingsSeen{-1, -1, -1, -1};
+  explicit ProbeDrivePage(monitor::MonitorState& state)
+      : monitor::DrivePage(state), m_state(state) {}
+  monitor::NotificationValues settingsSeen{-1, -1, -1, -1};
 
  protected:
   bool OnInitDialog() override {
-    platformSeen = PlatformIsNT;
-    settingsSeen = NotificationSettings;
-    return CHD::OnInitDialog();
+    settingsSeen = m_state.notifications;
+    return monitor::DrivePage::OnInitDialog();
   }
+
+ private:
+  monitor::MonitorState& m_state;
 };
 
 class SheetTest : public MonitorTest {
@@ -69,7 +72,7 @@ class SheetTest : public MonitorTest {
     m_recorder.Clear();
   }
 
-  void Tick() { ASSERT_TRUE(ui::testing::FireTimer(m_sheet, kWatchTimerId)); }
+  void Tick() { ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId)); }
 
   void SetRootFree(uint64_t totalMb, uint64_t freeMb) {
     m_volumes.spaces["/"] = SpaceOfMegabytes(totalMb, freeMb);
@@ -81,28 +84,26 @@ class SheetTest : public MonitorTest {
   }
 
   // Test access to the sheet's end.
-  struct Sheet : CPS {
-    using CPS::CPS;
+  struct Sheet : monitor::MonitorSheet {
+    using monitor::MonitorSheet::MonitorSheet;
     void End() {
       if (HasWindow()) ui::testing::SysCommand(*this, ui::kScClose);
     }
   };
 
-  Sheet m_sheet{kSheetCaption};
-  CW731d m_hardwarePage;
-  ProbeDrivePage m_drivePage;
-  CMR m_memoryPage;
+  Sheet m_sheet{m_state, monitor::kSheetCaption};
+  monitor::HardwarePage m_hardwarePage{m_state};
+  ProbeDrivePage m_drivePage{m_state};
+  monitor::MemoryPage m_memoryPage{m_state};
 };
 
-TEST_F(SheetTest, InitialisationLoadsSettingsAndPlatformBeforeThePagesAndSetsTheWindow) {
+TEST_F(SheetTest, InitialisationLoadsSettingsBeforeThePagesAndSetsTheWindow) {
   m_registry->SetValues(kSettingsKey, std::vector<sys::RegNamedValue>{
                                           {"hdLimit", sys::RegValue::Dword(42)}});
-  m_version.version.isNtPlatform = true;
   m_sheet.AddPage(m_drivePage);
   m_sheet.AddPage(m_memoryPage);
   ASSERT_TRUE(m_sheet.Create());
 
-  EXPECT_EQ(m_drivePage.platformSeen, 1);
   EXPECT_EQ(m_drivePage.settingsSeen.hdLimit, 42);
   EXPECT_EQ(m_drivePage.settingsSeen.hdcheck, 1);
   EXPECT_EQ(m_drivePage.settingsSeen.memLimit, 5);
@@ -111,10 +112,22 @@ TEST_F(SheetTest, InitialisationLoadsSettingsAndPlatformBeforeThePagesAndSetsThe
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle().toStdString(), "Brovik (Telquist)");
   EXPECT_FALSE(window->windowIcon().isNull());
-  EXPECT_TRUE(m_sheet.HasTimer(kWatchTimerId));
+  EXPECT_TRUE(m_sheet.HasTimer(monitor::kWatchTimerId));
   // The first page is the only page window so far.
   EXPECT_TRUE(m_drivePage.HasWindow());
   EXPECT_FALSE(m_memoryPage.HasWindow());
+}
+
+TEST_F(SheetTest, TheWindowKeepsOneSizeOnEveryTab) {
+  Open();
+  QWidget* window = ui::testing::WidgetOf(m_sheet);
+  for (int page = 0; page < m_sheet.GetPageCount(); ++page) {
+    ASSERT_TRUE(m_sheet.SetActivePage(page));
+    QCoreApplication::processEvents();
+    // Equal bounds: a window manager offers no Maximise for it.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "page " << page;
+    EXPECT_EQ(window->size(), window->maximumSize()) << "page " << page;
+  }
 }
 
 TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
@@ -126,7 +139,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
     if (action->text() == "&About Brovik...") about = action;
   }
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->data().toInt(), IDM_ABOUTBOX);
+  EXPECT_EQ(about->data().toInt(), monitor::IDM_ABOUTBOX);
 
   QString caption;
   bool hadPicture = false;
@@ -170,7 +183,7 @@ TEST_P(DiskWatchTest, AlertsOnlyOnAChangeIntoLow) {
   Open();
   for (size_t i = 0; i < script.steps.size(); ++i) {
     const DiskStep& step = script.steps[i];
-    NotificationSettings.hdcheck = step.hdcheck;
+    m_state.notifications.hdcheck = step.hdcheck;
     SetRootFree(script.totalMb, step.freeMb);
     m_recorder.Clear();
     Tick();
@@ -237,13 +250,13 @@ TEST_F(SheetTest, TimerIsStoppedWhileAnAlertIsOpenAndRunsAgainAfter) {
   Open();
   bool timerDuringAlert = true;
   ui::SetMessageBoxHook([&](const ui::MessageBoxRequest&) {
-    timerDuringAlert = m_sheet.HasTimer(kWatchTimerId);
+    timerDuringAlert = m_sheet.HasTimer(monitor::kWatchTimerId);
     return ui::MessageResult::Ok;
   });
   Tick();
   ui::SetMessageBoxHook({});
   EXPECT_FALSE(timerDuringAlert);
-  EXPECT_TRUE(m_sheet.HasTimer(kWatchTimerId));
+  EXPECT_TRUE(m_sheet.HasTimer(monitor::kWatchTimerId));
 }
 
 struct MemoryStep {
@@ -276,13 +289,13 @@ TEST_F(SheetTest, VirtualMemoryChangesSelectTheMemoryPageBothWays) {
 
 TEST_F(SheetTest, MemoryCheckOffRecordsTheStateSilently) {
   Open();
-  NotificationSettings.memcheck = 0;
+  m_state.notifications.memcheck = 0;
   SetMemory(kGb, kGb / 100, 2 * kGb, 2 * kGb / 100);
   Tick();
   EXPECT_TRUE(m_recorder.alerts().empty());
   EXPECT_EQ(m_sheet.GetActiveIndex(), 2);
   // Switched on while memory stays low: no alert until it has been seen normal.
-  NotificationSettings.memcheck = 1;
+  m_state.notifications.memcheck = 1;
   Tick();
   EXPECT_TRUE(m_recorder.alerts().empty());
 }
@@ -336,7 +349,7 @@ class StartupTest : public MonitorTest {
     if (whileOpen) {
       QTimer::singleShot(0, [whileOpen] { whileOpen(QApplication::activeModalWidget()); });
     }
-    CMonitorApp app;
+    monitor::MonitorApp app;
     static char name[] = "vardmon";
     char* argv[] = {name, nullptr};
     int code = -1;

@@ -1,5 +1,5 @@
 // The hardware monitor page: its row tables and the refresh that walks them.
-#include "monitorpage.h"
+#include "hardwarepage.h"
 
 #include <array>
 
@@ -7,11 +7,9 @@
 #include "figures.h"
 #include "mbsense.h"
 #include "resources/resource_ids.h"
-#include "settingdlg.h"
+#include "settingdialog.h"
 
-int32_t VoltageAlarmState[8] = {};
-int32_t TemperatureAlarmState[2] = {};
-int32_t FanAlarmState[2] = {};
+namespace monitor {
 
 namespace {
 
@@ -55,6 +53,11 @@ constexpr std::array<CpuRow, 2> kFanRows{{
     {"CPU B Fan", Cpu::B, 10, 2},
 }};
 
+static_assert(kVoltageRows.size() == std::tuple_size_v<decltype(HardwareAlarmStates::voltage)>);
+static_assert(kTemperatureRows.size() ==
+              std::tuple_size_v<decltype(HardwareAlarmStates::temperature)>);
+static_assert(kFanRows.size() == std::tuple_size_v<decltype(HardwareAlarmStates::fan)>);
+
 // Wide enough for the status icon and the longest label ("CPU A Temp.") and reading
 // ("-12.160 Volt") in the page's font.
 constexpr int kDescriptionWidth = 110;
@@ -76,22 +79,23 @@ int32_t Status(int32_t index) {
 
 }  // namespace
 
-CW731d::CW731d() : ui::PropertyPage(monitor::kIddHardwarePage) {
-  OnClicked(monitor::kIdcSettingButton, [this] { OnSettingButton(); });
+HardwarePage::HardwarePage(MonitorState& state)
+    : ui::PropertyPage(kIddHardwarePage), m_alarms(state.alarms) {
+  OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
 }
 
-void CW731d::DoDataExchange(ui::DataExchange& dx) {
-  ui::DdxControl(dx, monitor::kIdcSettingButton, m_settingButton);
-  ui::DdxControl(dx, monitor::kIdcFanList, m_fanList);
-  ui::DdxControl(dx, monitor::kIdcTemperatureList, m_temperatureList);
-  ui::DdxControl(dx, monitor::kIdcVoltageList, m_voltageList);
+void HardwarePage::DoDataExchange(ui::DataExchange& dx) {
+  ui::DdxControl(dx, kIdcSettingButton, m_settingButton);
+  ui::DdxControl(dx, kIdcFanList, m_fanList);
+  ui::DdxControl(dx, kIdcTemperatureList, m_temperatureList);
+  ui::DdxControl(dx, kIdcVoltageList, m_voltageList);
 }
 
-bool CW731d::OnInitDialog() {
+bool HardwarePage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   m_images.Create(20, 20);
-  m_images.Add(monitor::kIconNormal);
-  m_images.Add(monitor::kIconAlarm);
+  m_images.Add(kIconNormal);
+  m_images.Add(kIconAlarm);
   const std::array lists{&m_voltageList, &m_temperatureList, &m_fanList};
   for (const ui::ListView* list : lists) list->SetImageList(m_images);
   for (const ui::ListView* list : lists) list->InsertColumn(0, "Description", kDescriptionWidth);
@@ -101,7 +105,7 @@ bool CW731d::OnInitDialog() {
   return true;
 }
 
-void CW731d::OnTimer(int id) {
+void HardwarePage::OnTimer(int id) {
   if (id == kRefreshTimerId) {
     // Stopped while the refresh runs, so no tick arrives while one of its alerts is open.
     KillTimer(kRefreshTimerId);
@@ -111,12 +115,12 @@ void CW731d::OnTimer(int id) {
   ui::PropertyPage::OnTimer(id);
 }
 
-void CW731d::Alert(const char* format, const char* label) {
-  MessageBox(monitor::FormatAlert(format, label), monitor::kAlertCaption,
+void HardwarePage::Alert(const char* format, const char* label) {
+  MessageBox(FormatAlert(format, label), kAlertCaption,
              ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
 }
 
-int32_t CW731d::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
+int32_t HardwarePage::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
                            const char* label) {
   const int32_t status = Status(statusIndex);
   if (status != 0 && status != lastStatus) Alert(format, label);
@@ -124,7 +128,7 @@ int32_t CW731d::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char*
   return status;
 }
 
-void CW731d::RefreshReadings() {
+void HardwarePage::RefreshReadings() {
   RefreshVoltages();
   RefreshTemperatures();
   RefreshFans();
@@ -132,54 +136,56 @@ void CW731d::RefreshReadings() {
 
 // Each row is inserted at the top, so the lists read in the reverse of their tables' order. A
 // row's alert comes before its insertion.
-void CW731d::RefreshVoltages() {
+void HardwarePage::RefreshVoltages() {
   m_voltageList.DeleteAllItems();
   for (size_t row = 0; row < kVoltageRows.size(); ++row) {
     const VoltageRow& entry = kVoltageRows[row];
     if (entry.cpu != Cpu::None && !CpuPresent(entry.cpu)) continue;
     // A rail that reads 0 has no row, but its alarm still alerts.
-    const int32_t status = CheckAlarm(entry.statusIndex, VoltageAlarmState[row],
-                                      monitor::kVoltageAlertFormat, entry.label);
+    const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.voltage[row],
+                                      kVoltageAlertFormat, entry.label);
     int32_t reading = 0;
     W_Get_VINValue(entry.input, &reading);
     // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
     const int64_t millivolts = entry.negated ? -int64_t{reading} : int64_t{reading};
     if (millivolts == 0) continue;
     const int item = m_voltageList.InsertItem(0, entry.label, status);
-    m_voltageList.SetItemText(item, 1, monitor::VoltsTextFromMillivolts(millivolts));
+    m_voltageList.SetItemText(item, 1, VoltsTextFromMillivolts(millivolts));
   }
 }
 
-void CW731d::RefreshTemperatures() {
+void HardwarePage::RefreshTemperatures() {
   m_temperatureList.DeleteAllItems();
   for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
     const CpuRow& entry = kTemperatureRows[row];
     if (!CpuPresent(entry.cpu)) continue;
-    const int32_t status = CheckAlarm(entry.statusIndex, TemperatureAlarmState[row],
-                                      monitor::kTemperatureAlertFormat, entry.label);
+    const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.temperature[row],
+                                      kTemperatureAlertFormat, entry.label);
     const int item = m_temperatureList.InsertItem(0, entry.label, status);
     int32_t degrees = 0;
     W_Get_TempValue(entry.sensor, &degrees);
-    m_temperatureList.SetItemText(item, 1, monitor::DegreesTextFromReading(degrees));
+    m_temperatureList.SetItemText(item, 1, DegreesTextFromReading(degrees));
   }
 }
 
-void CW731d::RefreshFans() {
+void HardwarePage::RefreshFans() {
   m_fanList.DeleteAllItems();
   for (size_t row = 0; row < kFanRows.size(); ++row) {
     const CpuRow& entry = kFanRows[row];
     if (!CpuPresent(entry.cpu)) continue;
     const int32_t status =
-        CheckAlarm(entry.statusIndex, FanAlarmState[row], monitor::kFanAlertFormat, entry.label);
+        CheckAlarm(entry.statusIndex, m_alarms.fan[row], kFanAlertFormat, entry.label);
     const int item = m_fanList.InsertItem(0, entry.label, status);
     int32_t rpm = 0;
     W_Get_FanCount(entry.sensor, &rpm);
-    m_fanList.SetItemText(item, 1, monitor::RpmTextFromReading(rpm));
+    m_fanList.SetItemText(item, 1, RpmTextFromReading(rpm));
   }
 }
 
-void CW731d::OnSettingButton() {
+void HardwarePage::OnSettingButton() {
   // The page does not refresh on return: its next tick shows what Save changed.
-  CSettingDlg dialog;
+  SettingDialog dialog;
   dialog.DoModal();
 }
+
+}  // namespace monitor

@@ -1,18 +1,22 @@
-// CHD, the "Hard Drive Space" page: every fixed drive with its total and free size and a
+// DrivePage, the "Hard Drive Space" page: every fixed drive with its total and free size and a
 // low-space icon, and the disk notification settings (alert switch and percentage).
 #pragma once
 
 #include <cstdint>
 
+#include "monitorstate.h"
 #include "ui.h"
 
 namespace sys {
 struct VolumeSpace;
 }
 
-class CHD : public ui::PropertyPage {
+namespace monitor {
+
+class DrivePage : public ui::PropertyPage {
  public:
-  CHD();
+  // The page shows and applies the notification settings of `state`, which outlives it.
+  explicit DrivePage(MonitorState& state);
 
   // Loads the settings into the controls and lists the fixed drives afresh.
   void RefreshDriveList();
@@ -25,8 +29,7 @@ class CHD : public ui::PropertyPage {
   bool OnApply() override;
 
  private:
-  void OnValueChanged();
-
+  NotificationValues& m_settings;
   ui::ListView m_driveList;
   ui::ImageList m_images;
   int m_hdcheck = 0;
@@ -35,9 +38,7 @@ class CHD : public ui::PropertyPage {
 
 // Marks the page modified (enabling Apply) and makes Apply its default button; the drive and
 // memory pages share it for their edit and check box.
-void OnValueChanged(ui::PropertyPage& page);
-
-namespace monitor {
+void MarkPageModified(ui::PropertyPage& page);
 
 // Kilobytes of a drive, total and free, as the drive page shows them.
 struct DriveKilobytes {
@@ -45,8 +46,9 @@ struct DriveKilobytes {
   uint64_t freeKb = 0;
 };
 
-// From the byte counts (the road of the non-NT platform) or from the block counts in units of
-// 512 bytes (the NT road). Both are 64-bit, so a drive beyond 4 GiB shows its true size.
+// From the byte counts, or from the block counts in units of 512 bytes (the page's road; a
+// filesystem with blocks under a sector falls back to its bytes). Both are 64-bit, so a drive
+// beyond 4 GiB shows its true size.
 DriveKilobytes DriveKilobytesFromBytes(const sys::VolumeSpace& space);
 DriveKilobytes DriveKilobytesFromBlocks(const sys::VolumeSpace& space);
 

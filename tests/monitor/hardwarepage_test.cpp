@@ -1,6 +1,6 @@
 // The hardware monitor page with real widgets on the simulated boards: its rows on each road,
 // its alerts on entering alarm, its timer.
-#include "monitorpage.h"
+#include "hardwarepage.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -9,11 +9,11 @@
 #include <regex>
 
 #include "alerts.h"
-#include "diskpage.h"
+#include "drivepage.h"
 #include "memorypage.h"
 #include "monitor_fixture.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
-#include "sheet.h"
 #include "testing.h"
 
 namespace {
@@ -118,7 +118,7 @@ class HardwarePageTest : public MonitorTest {
   void TickAfter(int seconds) {
     machine().AdvanceMs(static_cast<uint64_t>(seconds) * 1000);
     m_recorder.Clear();
-    ASSERT_TRUE(ui::testing::FireTimer(m_page, kRefreshTimerId));
+    ASSERT_TRUE(ui::testing::FireTimer(m_page, monitor::kRefreshTimerId));
   }
   std::string Reading(int listId, const std::string& label) const {
     const ui::ListView list = List(listId);
@@ -136,8 +136,8 @@ class HardwarePageTest : public MonitorTest {
   }
 
   ui::PropertySheet m_sheet{"Brovik (Telquist)"};
-  CW731d m_page;
-  CHD m_drivePage;
+  monitor::HardwarePage m_page{m_state};
+  monitor::DrivePage m_drivePage{m_state};
 };
 
 struct RoadCase {
@@ -176,7 +176,7 @@ TEST_P(HardwarePageRoadTest, ListsThePresentRowsBottomUpInTheirFormats) {
     EXPECT_EQ(list->GetColumnText(1), "Current");
   }
   EXPECT_TRUE(m_recorder.alerts().empty());
-  EXPECT_TRUE(m_page.HasTimer(kRefreshTimerId));
+  EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
 }
 
 const Labels kBothCpusRails{"Battery", "+12V", "+ 5V", "+3.3V", "VCoreB", "VCoreA"};
@@ -322,28 +322,28 @@ TEST_F(HardwarePageTest, TemperatureOverItsLimitAlertsAgainOnlyAfterItCleared) {
 TEST_F(HardwarePageTest, TimerIsStoppedDuringItsAlertWhileTheSheetsWatchRuns) {
   AttachBoard("demo-fanfail.toml");
   AddVolume("/", sys::DriveKind::Fixed, SpaceOfMegabytes(1000, 10));
-  CPS sheet("Brovik (Telquist)");
-  CW731d page;
-  CHD drivePage;
-  CMR memoryPage;
+  monitor::MonitorSheet sheet(m_state, "Brovik (Telquist)");
+  monitor::HardwarePage page(m_state);
+  monitor::DrivePage drivePage(m_state);
+  monitor::MemoryPage memoryPage(m_state);
   sheet.AddPage(page);
   sheet.AddPage(drivePage);
   sheet.AddPage(memoryPage);
   ASSERT_TRUE(sheet.Create());
   std::vector<std::pair<bool, bool>> timersDuringAlerts;  // (page's, sheet's)
   ui::SetMessageBoxHook([&](const ui::MessageBoxRequest&) {
-    timersDuringAlerts.emplace_back(page.HasTimer(kRefreshTimerId),
-                                    sheet.HasTimer(kWatchTimerId));
+    timersDuringAlerts.emplace_back(page.HasTimer(monitor::kRefreshTimerId),
+                                    sheet.HasTimer(monitor::kWatchTimerId));
     return ui::MessageResult::Ok;
   });
   machine().AdvanceMs(9000);
-  ui::testing::FireTimer(page, kRefreshTimerId);   // the fan alert
-  ui::testing::FireTimer(sheet, kWatchTimerId);    // the disk alert
+  ui::testing::FireTimer(page, monitor::kRefreshTimerId);   // the fan alert
+  ui::testing::FireTimer(sheet, monitor::kWatchTimerId);    // the disk alert
   ui::SetMessageBoxHook({});
   EXPECT_EQ(timersDuringAlerts,
             (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
-  EXPECT_TRUE(page.HasTimer(kRefreshTimerId));
-  EXPECT_TRUE(sheet.HasTimer(kWatchTimerId));
+  EXPECT_TRUE(page.HasTimer(monitor::kRefreshTimerId));
+  EXPECT_TRUE(sheet.HasTimer(monitor::kWatchTimerId));
   ui::testing::SysCommand(sheet, ui::kScClose);
 }
 

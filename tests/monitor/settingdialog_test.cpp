@@ -1,6 +1,6 @@
 // The threshold Setting dialog with real widgets on the simulated boards: what it shows, what
 // Save writes into the monitoring chip's registers, and that Exit and Esc write nothing.
-#include "settingdlg.h"
+#include "settingdialog.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -65,7 +65,7 @@ class SettingDialogTest : public MonitorTest {
     return changed;
   }
 
-  CSettingDlg m_dialog;
+  monitor::SettingDialog m_dialog;
 };
 
 struct ShowCase {

@@ -1,12 +1,11 @@
 // The hard drive space page: the drive list, its icons and the disk notification settings.
-#include "diskpage.h"
+#include "drivepage.h"
 
 #include "figures.h"
 #include "resources/resource_ids.h"
 #include "resources/templates.h"
 #include "services.h"
 #include "settings.h"
-#include "sheet.h"
 
 namespace monitor {
 
@@ -45,34 +44,31 @@ DriveKilobytes DriveKilobytesFromBlocks(const sys::VolumeSpace& space) {
           SaturatingProduct(unit, space.availableBlocks) / 2};
 }
 
-}  // namespace monitor
-
-void OnValueChanged(ui::PropertyPage& page) {
+void MarkPageModified(ui::PropertyPage& page) {
   page.SetModified(true);
   page.SetDefID(ui::kIdApplyNow);
 }
 
-CHD::CHD() : ui::PropertyPage(monitor::kIddDrivePage) {
-  OnChanged(monitor::kIdcLimitEdit, [this] { OnValueChanged(); });
-  OnClicked(monitor::kIdcDisplayMessage, [this] { OnValueChanged(); });
+DrivePage::DrivePage(MonitorState& state)
+    : ui::PropertyPage(kIddDrivePage), m_settings(state.notifications) {
+  OnChanged(kIdcLimitEdit, [this] { MarkPageModified(*this); });
+  OnClicked(kIdcDisplayMessage, [this] { MarkPageModified(*this); });
 }
 
-void CHD::OnValueChanged() { ::OnValueChanged(*this); }
-
-void CHD::DoDataExchange(ui::DataExchange& dx) {
-  ui::DdxControl(dx, monitor::kIdcDriveList, m_driveList);
-  ui::DdxCheck(dx, monitor::kIdcDisplayMessage, m_hdcheck);
-  ui::DdxText(dx, monitor::kIdcLimitEdit, m_hdLimit);
+void DrivePage::DoDataExchange(ui::DataExchange& dx) {
+  ui::DdxControl(dx, kIdcDriveList, m_driveList);
+  ui::DdxCheck(dx, kIdcDisplayMessage, m_hdcheck);
+  ui::DdxText(dx, kIdcLimitEdit, m_hdLimit);
   ui::DdvMinMaxInt(dx, m_hdLimit, 1, 99);
 }
 
-bool CHD::OnInitDialog() {
+bool DrivePage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   m_images.Create(20, 20);
-  m_images.Add(monitor::kIconNormal);
-  m_images.Add(monitor::kIconAlarm);
+  m_images.Add(kIconNormal);
+  m_images.Add(kIconAlarm);
   m_driveList.SetImageList(m_images);
-  const int width = monitor::DriveListWidth();
+  const int width = DriveListWidth();
   m_driveList.InsertColumn(0, "Drive", width / 3);
   m_driveList.InsertColumn(1, "Total(MB)", width / 3);
   m_driveList.InsertColumn(2, "Free(MB)", width / 3 - 20);
@@ -80,9 +76,9 @@ bool CHD::OnInitDialog() {
   return true;
 }
 
-void CHD::RefreshDriveList() {
-  m_hdLimit = NotificationSettings.hdLimit;
-  m_hdcheck = NotificationSettings.hdcheck;
+void DrivePage::RefreshDriveList() {
+  m_hdLimit = m_settings.hdLimit;
+  m_hdcheck = m_settings.hdcheck;
   UpdateData(false);
 
   m_driveList.DeleteAllItems();
@@ -92,34 +88,33 @@ void CHD::RefreshDriveList() {
     if (volume.kind != sys::DriveKind::Fixed) continue;
     const std::optional<sys::VolumeSpace> space = volumes.Space(volume.rootPath);
     if (!space) continue;
-    const monitor::DriveKilobytes size = PlatformIsNT == 0
-                                             ? monitor::DriveKilobytesFromBytes(*space)
-                                             : monitor::DriveKilobytesFromBlocks(*space);
-    const bool low =
-        monitor::DriveLowByKilobytes(size.totalKb, size.freeKb, NotificationSettings.hdLimit);
+    const DriveKilobytes size = DriveKilobytesFromBlocks(*space);
+    const bool low = DriveLowByKilobytes(size.totalKb, size.freeKb, m_settings.hdLimit);
     // The list sorts its rows, so the row lands where its root path belongs.
     const int item = m_driveList.InsertItem(row++, volume.rootPath, low ? 1 : 0);
-    m_driveList.SetItemText(item, 1, monitor::MegabytesTextFromKilobytes(size.totalKb));
-    m_driveList.SetItemText(item, 2, monitor::MegabytesTextFromKilobytes(size.freeKb));
+    m_driveList.SetItemText(item, 1, MegabytesTextFromKilobytes(size.totalKb));
+    m_driveList.SetItemText(item, 2, MegabytesTextFromKilobytes(size.freeKb));
   }
 }
 
-void CHD::OnSetActive() {
+void DrivePage::OnSetActive() {
   RefreshDriveList();
   ui::PropertyPage::OnSetActive();
 }
 
-bool CHD::OnKillActive() {
+bool DrivePage::OnKillActive() {
   SetModified(false);
   return ui::PropertyPage::OnKillActive();
 }
 
-bool CHD::OnApply() {
+bool DrivePage::OnApply() {
   // The leave before the apply has validated the controls already.
   UpdateData(true);
-  if (m_hdLimit < 100) NotificationSettings.hdLimit = m_hdLimit;
-  NotificationSettings.hdcheck = m_hdcheck;
-  SaveDiskSettings();
+  if (m_hdLimit < 100) m_settings.hdLimit = m_hdLimit;
+  m_settings.hdcheck = m_hdcheck;
+  SaveDiskSettings(m_settings);
   RefreshDriveList();
   return ui::PropertyPage::OnApply();
 }
+
+}  // namespace monitor

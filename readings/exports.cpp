@@ -1,5 +1,5 @@
-// Opens libmbsense.so and binds the exports this program calls.
-#include "library.h"
+// Opens libmbsense.so and binds the exports the front ends call.
+#include "exports.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <filesystem>
 
-namespace mbsensors {
+namespace readings {
 namespace {
 
 std::string ProgramDirectory() {
@@ -72,9 +72,8 @@ bool OpenSensorLibrary(Exports* e, std::string* error) {
   MBS_BIND(W_Get_Beep_Status);
   MBS_BIND(W_Set_Beep_Status);
   MBS_BIND(W_CaseO_Clear);
-  MBS_BIND(W_pyx_outpd);
-  MBS_BIND(W_pyx_inpd);
   MBS_BIND(QV_IsCalvMainBoard);
+  MBS_BIND(MBS_Get_AccessRoad);
 #undef MBS_BIND
   // The driver library is already loaded as the sensor library's dependency.
   e->S_Platform = reinterpret_cast<decltype(e->S_Platform)>(dlsym(handle, "S_Platform"));
@@ -84,4 +83,4 @@ bool OpenSensorLibrary(Exports* e, std::string* error) {
   return true;
 }
 
-}  // namespace mbsensors
+}  // namespace readings

@@ -1,15 +1,14 @@
-// The sensor library as an outside caller sees it: libmbsense.so opened with dlopen and its
-// exports looked up by name. Opening it runs the library's attach, so it happens only once the
-// command line has been read (and --board has chosen the simulated board).
+// The sensor library's exports that the front ends call, as one table of function pointers: bound
+// to the linked library (linked_exports.h) or looked up in libmbsense.so opened with dlopen, so
+// that every pass over the readings runs the same code whichever way the library was reached.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "mbsense.h"
 #include "pyxdrv.h"
 
-namespace mbsensors {
+namespace readings {
 
 struct Exports {
   decltype(&::W_IsHWM) W_IsHWM = nullptr;
@@ -29,15 +28,16 @@ struct Exports {
   decltype(&::W_Get_Beep_Status) W_Get_Beep_Status = nullptr;
   decltype(&::W_Set_Beep_Status) W_Set_Beep_Status = nullptr;
   decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
-  decltype(&::W_pyx_outpd) W_pyx_outpd = nullptr;
-  decltype(&::W_pyx_inpd) W_pyx_inpd = nullptr;
   decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
-  // From the driver library that libmbsense.so imports: the platform code it reported.
+  decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
+  // From the driver library that libmbsense.so imports: the platform code it reported. May be
+  // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;
 };
 
-// Opens the library (the one beside this program first, then the loader's search path) and
-// looks up every export. On failure returns false with a one-line reason.
+// Opens libmbsense.so (the one of this program's own tree first, then the loader's search path)
+// and looks up every export. Opening it runs the library's attach. On failure returns false with
+// a one-line reason.
 bool OpenSensorLibrary(Exports* exports, std::string* error);
 
-}  // namespace mbsensors
+}  // namespace readings
