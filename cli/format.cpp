@@ -186,13 +186,26 @@ constexpr Layout kLayouts[] = {
 
 std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width) {
   const Hardware& hw = snap.hardware;
+  // A header line wider than the terminal is cut with an ellipsis: wrapped, it would shift the
+  // screen that the watch redraws in place.
+  auto fit = [width](std::string line) {
+    if (width == 0 || DisplayWidth(line) <= width) return line + "\n";
+    std::string cut;
+    size_t shown = 0;
+    for (char c : line) {
+      const bool starts = (c & 0xC0) != 0x80;
+      if (starts && ++shown > width - 1) break;
+      cut += c;
+    }
+    return cut + "\u2026\n";
+  };
   std::string out;
-  out += "Hardware: " + hw.chipName + " (chip kind " + Hex(hw.chipKind) + ")\n";
-  out += "Access:   " + hw.access + "\n";
+  out += fit("Hardware: " + hw.chipName + " (chip kind " + Hex(hw.chipKind) + ")");
+  out += fit("Access:   " + hw.access);
   std::string board = hw.dualCpu ? "dual CPU" : "single CPU";
   board += std::string(", maker's board: ") + (hw.makerBoard ? "yes" : "no");
   board += std::string(", BIOS signature: ") + (hw.signatureBoard ? "yes" : "no");
-  out += "Board:    " + board + "\n";
+  out += fit("Board:    " + board);
   if (snap.readings.empty()) return out;
   out += "\n";
 
