@@ -110,22 +110,29 @@ int main(int argc, char** argv) {
   app.add_flag("--openmetrics", opt.openmetrics,
                "Prometheus text exposition, for node_exporter's textfile collector");
   app.add_option("-o,--output", opt.outFile,
-                 "write the output to FILE atomically (temporary file and rename)");
+                 "write the output to FILE atomically (temporary file and rename)")
+      ->type_name("FILE");
   app.add_option("--watch", watchText,
-                 "repeat every SECONDS (0.1 to 86400) until interrupted, with minimum and maximum");
-  app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE");
+                 "repeat every SECONDS (0.1 to 86400) until interrupted, with minimum and maximum")
+      ->type_name("SECONDS");
+  app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE")
+      ->type_name("FILE");
   app.add_option("--set", opt.sets,
                  "change the hardware: " + mbsensors::ChangeSyntax() + "; may be repeated")
+      ->type_name("NAME=VALUE")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
-  app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)");
+  app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)")
+      ->type_name("FILE");
   CLI::App* serve = app.add_subcommand(
       "serve", "serve the readings over HTTP for Prometheus (/metrics) until stopped");
   serve->add_option("--listen", listenText,
                     std::string("ADDRESS:PORT to listen on (default ") + mbsensors::kServeListen +
-                        ", loopback only)");
+                        ", loopback only)")
+      ->type_name("ADDRESS:PORT");
   serve->add_option("--cache", cacheText,
-                    "SECONDS (0 to 60, default 1) a reading serves further scrapes");
+                    "SECONDS (0 to 60, default 1) a reading serves further scrapes")
+      ->type_name("SECONDS");
   serve->fallthrough();  // --board after `serve` belongs to the program
   try {
     app.parse(argc, argv);
