@@ -12,25 +12,32 @@
 #include <string>
 #include <vector>
 
+#include "board_chip.h"
 #include "changes.h"
-#include "format.h"
 #include "exports.h"
+#include "format.h"
+#include "hwmon_source.h"
+#include "mbs_version.h"
 #include "output_files.h"
 #include "serve.h"
+#include "sensors_format.h"
 #include "snapshot.h"
 #include "usage.h"
 
 namespace {
 
 constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3, kExitNotTaken = 4;
-constexpr const char* kVersion = "1.6.0";
+constexpr const char* kVersion = MBS_VERSION_STRING;
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
 struct Options {
   bool json = false, openmetrics = false, clearIntrusion = false;
-  std::string outFile, logFile, board;
+  // The forms and switches of lm-sensors' `sensors`: -j, -u, -f, -A, -c, -s.
+  bool sensorsJson = false, raw = false, fahrenheit = false, noAdapter = false, applySets = false;
+  bool noKernel = false;
+  std::string outFile, logFile, board, sensorsConfig;
   double watchSeconds = 0;
   std::vector<std::string> sets;
 };
@@ -57,14 +64,39 @@ size_t TerminalColumns() {
   return 0;
 }
 
+// What one pass found: the board's chip (absent when the library reaches none) and the kernel's.
+struct Pass {
+  const readings::Snapshot* board = nullptr;
+  std::vector<kernel::Chip> kernelChips;
+};
+
+std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
+  const kernel::SensorsFormat form{opt.fahrenheit, opt.noAdapter};
+  std::string warnings, text;
+  if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+  if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
+  if (opt.sensorsJson || opt.raw) {
+    std::vector<kernel::Chip> chips;
+    if (pass.board) chips.push_back(mbsensors::BoardChip(*pass.board));
+    chips.insert(chips.end(), pass.kernelChips.begin(), pass.kernelChips.end());
+    text = opt.raw ? kernel::FormatSensorsRaw(chips, form, &warnings)
+                   : kernel::FormatSensorsJson(chips, form, &warnings);
+  } else {
+    if (pass.board)
+      text = mbsensors::FormatText(*pass.board, extremes, opt.outFile.empty() ? TerminalColumns() : 0);
+    if (pass.board && !pass.kernelChips.empty()) text += "\n";
+    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings);
+  }
+  std::fputs(warnings.c_str(), stderr);
+  return text;
+}
+
 // Writes one pass to standard output or the -o file. A failed write of the file is said once
 // until a write succeeds again, so a watch that keeps going does not flood the journal.
-bool Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::Extremes* extremes,
-          bool redraw, bool* outputFailing) {
-  std::string text;
-  if (opt.openmetrics) text = mbsensors::FormatOpenMetrics(snap);
-  else if (opt.json) text = mbsensors::FormatJson(snap, mbsensors::IsoTimeNow());
-  else text = mbsensors::FormatText(snap, extremes, opt.outFile.empty() ? TerminalColumns() : 0);
+bool Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes, bool redraw,
+          bool* outputFailing) {
+  std::string text = Render(opt, pass, extremes);
+  const bool oneDocument = opt.json || opt.sensorsJson;
 
   if (!opt.outFile.empty()) {
     std::string error;
@@ -80,8 +112,8 @@ bool Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::E
     return true;
   }
   if (redraw) std::fputs("\033[H\033[2J", stdout);  // home and clear: the screen redrawn in place
-  else if (opt.watchSeconds > 0 && !opt.json) std::printf("--- %s\n", mbsensors::IsoTimeNow().c_str());
-  if (opt.json && opt.watchSeconds > 0) {
+  else if (opt.watchSeconds > 0 && !oneDocument) std::printf("--- %s\n", mbsensors::IsoTimeNow().c_str());
+  if (oneDocument && opt.watchSeconds > 0) {
     // One document per line while watching.
     std::string line;
     for (char c : text)
@@ -106,9 +138,23 @@ int main(int argc, char** argv) {
   std::string watchText, listenText = mbsensors::kServeListen, cacheText = "1";
   CLI::App app{"Shows the motherboard's voltages, temperatures, fans and alarms.", "mbsensors"};
   app.set_version_flag("--version", std::string("mbsensors ") + kVersion);
-  app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
-  app.add_flag("--openmetrics", opt.openmetrics,
-               "Prometheus text exposition, for node_exporter's textfile collector");
+  auto* json = app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
+  auto* metrics = app.add_flag("--openmetrics", opt.openmetrics,
+                               "Prometheus text exposition, for node_exporter's textfile collector");
+  auto* sensorsJson = app.add_flag("-j", opt.sensorsJson,
+                                   "JSON in the layout of `sensors -j`: chip, label, subfeature");
+  auto* raw = app.add_flag("-u", opt.raw, "raw subfeatures, as `sensors -u` prints them");
+  app.add_flag("-f,--fahrenheit", opt.fahrenheit, "temperatures in degrees Fahrenheit");
+  app.add_flag("-A,--no-adapter", opt.noAdapter, "no adapter line for each chip");
+  app.add_option("-c,--config-file", opt.sensorsConfig,
+                 "the kernel sensors' configuration instead of /etc/sensors3.conf and /etc/sensors.d")
+      ->type_name("FILE");
+  app.add_flag("-s", opt.applySets,
+               "run the set statements of the kernel sensors' configuration (root)");
+  app.add_flag("--no-kernel", opt.noKernel, "leave out the kernel's hwmon chips");
+  json->excludes(metrics)->excludes(sensorsJson)->excludes(raw);
+  metrics->excludes(sensorsJson)->excludes(raw);
+  sensorsJson->excludes(raw);
   app.add_option("-o,--output", opt.outFile,
                  "write the output to FILE atomically (temporary file and rename)")
       ->type_name("FILE");
@@ -133,7 +179,7 @@ int main(int argc, char** argv) {
   serve->add_option("--cache", cacheText,
                     "SECONDS (0 to 60, default 1) a reading serves further scrapes")
       ->type_name("SECONDS");
-  serve->fallthrough();  // --board after `serve` belongs to the program
+  serve->fallthrough();  // --board and the other program options after `serve` belong to it
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -143,8 +189,6 @@ int main(int argc, char** argv) {
   }
 
   // Every argument is checked before the library is loaded, since loading it touches the hardware.
-  if (opt.json && opt.openmetrics)
-    return Usage("--json and --openmetrics are two output forms: give one of them");
   if (!watchText.empty() &&
       !mbsensors::ParseSeconds("--watch", watchText, 0.1, 86400, &opt.watchSeconds, &usageError))
     return Usage(usageError);
@@ -155,9 +199,10 @@ int main(int argc, char** argv) {
                  " (a board file such as boards/demo.toml)");
   mbsensors::ServeOptions serveOptions;
   if (serve->parsed()) {
-    if (opt.json || opt.openmetrics || !opt.outFile.empty() || !watchText.empty() ||
-        !opt.logFile.empty() || !opt.sets.empty() || opt.clearIntrusion)
-      return Usage("serve takes only --listen, --cache and --board");
+    if (opt.json || opt.openmetrics || opt.sensorsJson || opt.raw || opt.applySets ||
+        !opt.outFile.empty() || !watchText.empty() || !opt.logFile.empty() || !opt.sets.empty() ||
+        opt.clearIntrusion)
+      return Usage("serve takes only --listen, --cache, --board, --no-kernel and -c FILE");
     auto listen = mbsensors::ParseListenAddress(listenText, &usageError);
     if (!listen) return Usage(usageError);
     serveOptions.listen = *listen;
@@ -172,29 +217,48 @@ int main(int argc, char** argv) {
     changes.push_back(c);
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
+  const bool changing = !changes.empty() || opt.clearIntrusion;
+  if (opt.applySets && (changing || opt.noKernel)) {
+    std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
+    return kExitUsage;
+  }
+
+  // The kernel's chips. A configuration named on the command line must open; the default one
+  // failing (no sysfs, say) only costs the kernel's chips. Statements libsensors could not parse
+  // are reported as `sensors` reports them, and the rest applies.
+  std::unique_ptr<kernel::HwmonSource> hwmon;
+  std::string error;
+  if (!opt.noKernel && !changing) {
+    hwmon = kernel::HwmonSource::Open(opt.sensorsConfig, &error);
+    if (!hwmon) {
+      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
+      if (!opt.sensorsConfig.empty() || opt.applySets) return kExitUsage;
+    } else {
+      std::fputs(hwmon->ConfigWarnings().c_str(), stderr);
+    }
+  }
+  if (opt.applySets) {
+    std::vector<std::string> failures = hwmon->ApplySets();
+    for (const std::string& f : failures) std::fprintf(stderr, "mbsensors: %s\n", f.c_str());
+    return failures.empty() ? kExitOk : kExitFailure;
+  }
+  auto readKernel = [&] { return hwmon ? hwmon->Read() : std::vector<kernel::Chip>{}; };
 
   readings::Exports lib;
-  std::string error;
-  if (!readings::OpenSensorLibrary(&lib, &error)) {
-    std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
-    return kExitNoHardware;
-  }
   readings::Snapshot snap;
-  snap.hardware = readings::ProbeHardware(lib);
-  if (snap.hardware.chipKind == 0) {
-    std::fprintf(stderr, "mbsensors: no monitoring hardware found%s\n",
-                 snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
-    return kExitNoHardware;
+  std::string boardMissing;  // why the board's chip is not there
+  if (!readings::OpenSensorLibrary(&lib, &error)) {
+    boardMissing = error;
+  } else {
+    snap.hardware = readings::ProbeHardware(lib);
+    if (snap.hardware.chipKind == 0)
+      boardMissing = std::string("no monitoring hardware found") +
+                     (snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
   }
-
-  if (serve->parsed()) {
-    const readings::Hardware hw = snap.hardware;
-    return mbsensors::Serve(serveOptions, [&lib, hw] {
-      readings::Snapshot pass;
-      pass.hardware = hw;
-      pass.readings = readings::ReadSensors(lib, hw);
-      return pass;
-    });
+  bool haveBoard = boardMissing.empty();
+  if (!haveBoard && changing) {
+    std::fprintf(stderr, "mbsensors: %s\n", boardMissing.c_str());
+    return kExitNoHardware;
   }
 
   bool allTaken = true;
@@ -208,15 +272,45 @@ int main(int argc, char** argv) {
     lib.W_CaseO_Clear();
     std::printf("intrusion: cleared\n");
   }
-  if (!changes.empty() || opt.clearIntrusion) {
+  if (changing) {
     std::fflush(stdout);
     return allTaken ? kExitOk : kExitNotTaken;
   }
 
+  Pass pass;
+  pass.kernelChips = readKernel();
+  for (const kernel::Chip& c : pass.kernelChips)
+    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+      haveBoard = false;
+      boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
+    }
+  if (haveBoard) pass.board = &snap;
+  if (serve->parsed()) {
+    // With nothing found the exporter still answers, with mbsensors_up 0: a kernel chip can
+    // appear later (its driver loaded), and an alert can tell "no readings" from "exporter down".
+    if (!haveBoard && pass.kernelChips.empty())
+      std::fprintf(stderr, "mbsensors: %s%s; serving mbsensors_up 0\n", boardMissing.c_str(),
+                   opt.noKernel ? "" : ", no kernel hwmon chips either");
+    const std::string found = haveBoard ? snap.hardware.chipName
+                                        : std::to_string(pass.kernelChips.size()) + " kernel hwmon chips";
+    return mbsensors::Serve(serveOptions, found, [&] {
+      if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
+      pass.kernelChips = readKernel();
+      return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+    });
+  }
   bool outputFailing = false;
+  if (!haveBoard && pass.kernelChips.empty()) {
+    // Nothing anywhere: say so; the machine-readable forms still get a document that says it
+    // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.
+    std::fprintf(stderr, "mbsensors: %s%s\n", boardMissing.c_str(),
+                 opt.noKernel ? "" : "; no kernel hwmon chips either");
+    if (opt.json || opt.openmetrics || opt.sensorsJson) Emit(opt, pass, nullptr, false, &outputFailing);
+    return kExitNoHardware;
+  }
   if (opt.watchSeconds <= 0) {
-    snap.readings = readings::ReadSensors(lib, snap.hardware);
-    return Emit(opt, snap, nullptr, false, &outputFailing) ? kExitOk : kExitFailure;
+    if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
+    return Emit(opt, pass, nullptr, false, &outputFailing) ? kExitOk : kExitFailure;
   }
 
   mbsensors::CsvLog log;
@@ -228,23 +322,27 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  const bool redraw = opt.outFile.empty() && !opt.json && !opt.openmetrics && isatty(STDOUT_FILENO);
+  const bool redraw = opt.outFile.empty() && !opt.json && !opt.sensorsJson && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
   std::vector<std::string> columns;
   bool anyFailed = false;
   while (!gStop) {
-    snap.readings = readings::ReadSensors(lib, snap.hardware);
-    extremes.Add(snap.readings);
-    if (!opt.logFile.empty()) {
-      // The columns are those of the first pass, so that every row fits the header.
-      if (columns.empty()) columns = mbsensors::CsvColumns(snap.readings);
-      const mbsensors::CsvLog::Outcome logged = log.Append(
-          mbsensors::CsvHeader(columns), mbsensors::CsvRow(columns, mbsensors::IsoTimeNow(), snap.readings));
-      if (!logged.message.empty()) std::fprintf(stderr, "mbsensors: %s\n", logged.message.c_str());
-      anyFailed = anyFailed || !logged.written;
+    if (haveBoard) {
+      snap.readings = readings::ReadSensors(lib, snap.hardware);
+      extremes.Add(snap.readings);
+      if (!opt.logFile.empty()) {
+        // The columns are those of the first pass, so that every row fits the header.
+        if (columns.empty()) columns = mbsensors::CsvColumns(snap.readings);
+        const mbsensors::CsvLog::Outcome logged =
+            log.Append(mbsensors::CsvHeader(columns),
+                       mbsensors::CsvRow(columns, mbsensors::IsoTimeNow(), snap.readings));
+        if (!logged.message.empty()) std::fprintf(stderr, "mbsensors: %s\n", logged.message.c_str());
+        anyFailed = anyFailed || !logged.written;
+      }
     }
+    pass.kernelChips = readKernel();
     // A failed pass is tried again on the next one: the watch keeps the file as fresh as it can.
-    if (!Emit(opt, snap, &extremes, redraw, &outputFailing)) anyFailed = true;
+    if (!Emit(opt, pass, &extremes, redraw, &outputFailing)) anyFailed = true;
     SleepInterruptibly(opt.watchSeconds);
   }
   return anyFailed ? kExitFailure : kExitOk;

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
-
 namespace mbsensors {
 namespace {
 
@@ -89,7 +87,7 @@ std::string HtmlEscape(const std::string& s) {
 
 struct Server {
   ScrapeCache cache;
-  std::string chipName;
+  std::string found;
 };
 
 MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body,
@@ -120,13 +118,13 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
                  "text/plain; charset=utf-8", "GET, HEAD");
   if (path == "/") {
     char page[1024];
-    std::snprintf(page, sizeof page, kLandingPage, HtmlEscape(server.chipName).c_str());
+    std::snprintf(page, sizeof page, kLandingPage, HtmlEscape(server.found).c_str());
     return Reply(connection, MHD_HTTP_OK, page, "text/html; charset=utf-8");
   }
   const Exposition exposition = NegotiateExposition(
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT));
-  const Snapshot& snap = server.cache.Get(ScrapeCache::Clock::now());
-  return Reply(connection, MHD_HTTP_OK, FormatExposition(snap, exposition), ContentType(exposition));
+  const std::string& metrics = server.cache.Get(ScrapeCache::Clock::now());
+  return Reply(connection, MHD_HTTP_OK, FormatExposition(metrics, exposition), ContentType(exposition));
 }
 
 void LogServerError(void*, const char* format, va_list args) {
@@ -238,22 +236,22 @@ const char* ContentType(Exposition exposition) {
              : "text/plain; version=0.0.4; charset=utf-8";
 }
 
-std::string FormatExposition(const Snapshot& snap, Exposition exposition) {
-  std::string text = FormatOpenMetrics(snap);
+std::string FormatExposition(const std::string& metrics, Exposition exposition) {
+  std::string text = metrics;
   // The same families and samples; OpenMetrics marks the end so that a cut answer is detected.
   if (exposition == Exposition::OpenMetrics) text += "# EOF\n";
   return text;
 }
 
-const Snapshot& ScrapeCache::Get(Clock::time_point now) {
+const std::string& ScrapeCache::Get(Clock::time_point now) {
   if (!m_takenAt || now - *m_takenAt >= m_maxAge || now < *m_takenAt) {
-    m_snapshot = m_read();
+    m_metrics = m_read();
     m_takenAt = now;
   }
-  return m_snapshot;
+  return m_metrics;
 }
 
-int Serve(const ServeOptions& options, std::function<Snapshot()> read) {
+int Serve(const ServeOptions& options, const std::string& found, std::function<std::string()> read) {
   constexpr int kExitOk = 0, kExitFailure = 3;
   // Blocked before the server's thread starts, so that it inherits the mask and the signals
   // reach sigwait below, never the thread in the middle of a reply.
@@ -273,8 +271,7 @@ int Serve(const ServeOptions& options, std::function<Snapshot()> read) {
   }
   const auto maxAge = std::chrono::duration_cast<ScrapeCache::Clock::duration>(
       std::chrono::duration<double>(options.cacheSeconds));
-  Server server{ScrapeCache(std::move(read), maxAge), {}};
-  server.chipName = server.cache.Get(ScrapeCache::Clock::now()).hardware.chipName;
+  Server server{ScrapeCache(std::move(read), maxAge), found};
 
   // One internal thread, a cap on connections and an idle timeout: a slow or idle client costs
   // one slot for ten seconds at most and never holds up a scrape.

@@ -10,11 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "snapshot.h"
 
 namespace mbsensors {
-
-using readings::Snapshot;
 
 // Loopback only unless the administrator names another address: the readings say what runs in
 // the machine and need not leave it.
@@ -38,21 +35,22 @@ enum class Exposition { PrometheusText, OpenMetrics };
 // answer for no header, `*/*` and browsers).
 Exposition NegotiateExposition(const char* accept);
 const char* ContentType(Exposition exposition);
-std::string FormatExposition(const Snapshot& snap, Exposition exposition);
+// The answer to a scrape from the metrics in the Prometheus text format.
+std::string FormatExposition(const std::string& metrics, Exposition exposition);
 
-// The last pass over the hardware, taken again when older than maxAge.
+// The metrics of the last pass over the hardware, taken again when older than maxAge.
 class ScrapeCache {
  public:
   using Clock = std::chrono::steady_clock;
-  ScrapeCache(std::function<Snapshot()> read, Clock::duration maxAge)
+  ScrapeCache(std::function<std::string()> read, Clock::duration maxAge)
       : m_read(std::move(read)), m_maxAge(maxAge) {}
-  const Snapshot& Get(Clock::time_point now);
+  const std::string& Get(Clock::time_point now);
 
  private:
-  std::function<Snapshot()> m_read;
+  std::function<std::string()> m_read;
   Clock::duration m_maxAge;
   std::optional<Clock::time_point> m_takenAt;
-  Snapshot m_snapshot;
+  std::string m_metrics;
 };
 
 struct ServeOptions {
@@ -60,9 +58,10 @@ struct ServeOptions {
   double cacheSeconds = 1.0;
 };
 
-// Serves until SIGTERM or SIGINT. Prints the address it listens on to standard output once it
-// accepts connections. Returns the program's exit code: 0 when stopped by a signal, 3 when the
-// address cannot be used.
-int Serve(const ServeOptions& options, std::function<Snapshot()> read);
+// Serves until SIGTERM or SIGINT: `read` makes one pass over the hardware and returns its metrics
+// in the Prometheus text format; `found` names the hardware on the landing page. Prints the
+// address it listens on to standard output once it accepts connections. Returns the program's
+// exit code: 0 when stopped by a signal, 3 when the address cannot be used.
+int Serve(const ServeOptions& options, const std::string& found, std::function<std::string()> read);
 
 }  // namespace mbsensors

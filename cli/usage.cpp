@@ -19,6 +19,7 @@ constexpr OptionUse kOptionUses[] = {
     {"--output", "FILE, written whole on every pass"},
     {"--set", "NAME=VALUE: temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), beep1..17=on|off"},
     {"--board", "FILE, a board file such as boards/demo.toml"},
+    {"--config-file", "FILE, a sensors configuration such as /etc/sensors3.conf"},
     {"--listen", "ADDRESS:PORT, such as 127.0.0.1:9587 or [::1]:9587"},
     {"--cache", "SECONDS, a number from 0 to 60"},
 };
@@ -39,6 +40,13 @@ std::string UsageMessage(const CLI::ParseError& error, const std::vector<std::st
     for (const std::string& arg : unexpected) list += (list.empty() ? "" : " ") + arg;
     return std::string(unexpected.size() > 1 ? "unexpected arguments: " : "unexpected argument: ") +
            (list.empty() ? AfterColon(what) : list) + kSeeHelp;
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+    // "--json excludes --openmetrics": the only exclusions are between output forms.
+    const size_t at = what.find(" excludes ");
+    if (at != std::string::npos)
+      return what.substr(0, at) + " and " + what.substr(at + 10) +
+             " are two output forms: give one of them";
   }
   for (const OptionUse& use : kOptionUses) {
     const std::string name = use.name;

@@ -86,19 +86,14 @@ TEST(Exposition, NegotiatedFromAccept) {
 TEST(ScrapeCache, ReadsAgainOnlyOnceTheLastPassIsOld) {
   using Clock = mbsensors::ScrapeCache::Clock;
   int passes = 0;
-  mbsensors::ScrapeCache cache(
-      [&passes] {
-        mbsensors::Snapshot s;
-        s.hardware.chipKind = ++passes;
-        return s;
-      },
-      std::chrono::seconds(1));
+  mbsensors::ScrapeCache cache([&passes] { return "pass " + std::to_string(++passes); },
+                               std::chrono::seconds(1));
   const Clock::time_point t0{};
-  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(5)).hardware.chipKind, 1);
-  EXPECT_EQ(cache.Get(t0 + std::chrono::milliseconds(5999)).hardware.chipKind, 1);
-  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(6)).hardware.chipKind, 2);
+  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(5)), "pass 1");
+  EXPECT_EQ(cache.Get(t0 + std::chrono::milliseconds(5999)), "pass 1");
+  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(6)), "pass 2");
   // A clock that goes backwards (it should not, it is steady) does not freeze the readings.
-  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(1)).hardware.chipKind, 3);
+  EXPECT_EQ(cache.Get(t0 + std::chrono::seconds(1)), "pass 3");
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -192,8 +187,16 @@ TEST(Serve, RefusesWhatItCannotUse) {
     EXPECT_EQ(r.exitCode, 2) << args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
   }
-  CommandResult none = RunOn("none.toml", "serve --listen 127.0.0.1:0");
-  EXPECT_EQ(none.exitCode, 1) << none.err;
+}
+
+// Nothing found is not an exporter down: it answers, and says there are no readings.
+TEST(Serve, WithoutHardwareAnswersThatItHasNoReadings) {
+  ExporterProcess exporter("none.toml", {"--no-kernel"});
+  ASSERT_FALSE(exporter.url().empty());
+  HttpReply reply = Fetch(exporter.url() + "/metrics");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("\nmbsensors_up 0\n"), std::string::npos) << reply.body;
+  EXPECT_EQ(exporter.Stop(SIGTERM), 0);
 }
 
 // The unit file as installed, checked by systemd's own verifier with the build's program.
