@@ -28,7 +28,7 @@ TEST(AlertRules, PassPromtoolCheckAndTheirUnitTests) {
   if (!HaveTool("promtool")) GTEST_SKIP() << "promtool (Debian prometheus) is not installed";
   CommandResult check = Shell("promtool check rules " + Quote(kMonitoring + "/prometheus/mbsensors-rules.yml"));
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("SUCCESS: 5 rules found"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("SUCCESS: 6 rules found"), std::string::npos) << check.out;
   CommandResult test = Shell("cd " + Quote(kMonitoring + "/prometheus") +
                              " && promtool test rules mbsensors-rules-test.yml");
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
@@ -151,7 +151,7 @@ TEST(PrometheusServer, ScrapesTheExporterAndEvaluatesTheRules) {
            "len(d['data']['result']) == 3 and "
            "all(float(r['value'][1]) > 0 for r in d['data']['result'])", 10);
   AwaitApi(api + "rules",
-           "len(d['data']['groups'][0]['rules']) == 5 and "
+           "len(d['data']['groups'][0]['rules']) == 6 and "
            "all(r['health'] == 'ok' for r in d['data']['groups'][0]['rules'])", 10);
   const std::string alerts = AwaitApi(
       api + "alerts",
