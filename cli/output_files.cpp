@@ -75,6 +75,7 @@ CsvLog::Outcome CsvLog::Append(const std::string& header, const std::string& row
                         std::strerror(errno);
     }
     ++m_dropped;
+    ++m_droppedInRow;
     if (!m_failing && outcome.message.empty())
       outcome.message = "cannot write the log " + m_path + ": " + std::strerror(err) +
                         "; rows are dropped until it can be written again";
@@ -83,9 +84,10 @@ CsvLog::Outcome CsvLog::Append(const std::string& header, const std::string& row
   }
   outcome.written = true;
   if (m_failing)
-    outcome.message = "the log " + m_path + " is written again (" + std::to_string(m_dropped) +
-                      " rows were dropped)";
+    outcome.message = "the log " + m_path + " is written again (" +
+                      std::to_string(m_droppedInRow) + " rows were dropped)";
   m_failing = false;
+  m_droppedInRow = 0;
   return outcome;
 }
 
