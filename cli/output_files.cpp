@@ -74,7 +74,6 @@ CsvLog::Outcome CsvLog::Append(const std::string& header, const std::string& row
       outcome.message = "the log " + m_path + " could not be cut back to its last row: " +
                         std::strerror(errno);
     }
-    ++m_dropped;
     ++m_droppedInRow;
     if (!m_failing && outcome.message.empty())
       outcome.message = "cannot write the log " + m_path + ": " + std::strerror(err) +

@@ -36,14 +36,10 @@ class CsvLog {
   // file back to its last complete row; the next call tries again.
   Outcome Append(const std::string& header, const std::string& row);
 
-  // Rows lost since the log was opened.
-  int droppedRows() const { return m_dropped; }
-
  private:
   int m_fd = -1;
   std::string m_path;
   bool m_failing = false;
-  int m_dropped = 0;
   int m_droppedInRow = 0;  // since the last row that was written
 };
 
