@@ -47,16 +47,9 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   return true;
 }
 
-std::string ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "<program>";
-  return std::string(path, static_cast<size_t>(length));
-}
-
+// The hardware service is the way for ordinary users; raising a program's own rights is not.
 std::string RightsAdvice() {
-  return "run as root, or give the program the capability: setcap cap_sys_rawio+ep " +
-         ProgramPath();
+  return "start the hardware service: systemctl enable --now mbsensed; or run as root";
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ const RefusalCase kRefusalCases[] = {
      "port access refused: ports 0x290-0x297 are claimed by it87 (unload it: modprobe -r it87)"},
     {"TableUnreadable", "missing.txt", nullptr, 0, false, "port access refused: cannot read "},
     {"NoRights", "clean_desktop.txt", "[none] integrity confidentiality\n", EPERM, true,
-     "port access refused: no permission for I/O ports (run as root, or give the program the "
-     "capability: setcap cap_sys_rawio+ep /"},
+     "port access refused: no permission for I/O ports (start the hardware service: systemctl "
+     "enable --now mbsensed; or run as root)"},
     {"NoRightsNoLockdownFile", "clean_desktop.txt", nullptr, EPERM, true,
      "port access refused: no permission for I/O ports"},
     {"Lockdown", "clean_desktop.txt", "none [integrity] confidentiality\n", EPERM, true,
