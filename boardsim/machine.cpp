@@ -228,6 +228,9 @@ void Machine::Sleep(uint32_t ms, Path path) {
 
 void Machine::AdvanceMs(uint64_t ms) { m_impl->clock.Advance(ms); }
 uint64_t Machine::NowMs() const { return m_impl->clock.NowMs(); }
+void Machine::FollowRealTime(std::function<uint64_t()> realMs) {
+  m_impl->clock.Follow(std::move(realMs));
+}
 
 Trace& Machine::trace() { return m_impl->trace; }
 

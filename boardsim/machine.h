@@ -88,6 +88,9 @@ class Machine {
   void Sleep(uint32_t ms, Path path = Path::Test);
   void AdvanceMs(uint64_t ms);
   uint64_t NowMs() const;
+  // A running program's board: from now on the clock is never behind realMs (real milliseconds
+  // since the board was loaded), asked only when a device needs the time.
+  void FollowRealTime(std::function<uint64_t()> realMs);
 
   Trace& trace();
   // Records a call of a pyxdrv function (the driver backend reports its calls here).

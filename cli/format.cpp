@@ -1,6 +1,8 @@
 // Text, JSON, Prometheus and CSV renderings of a snapshot.
 #include "format.h"
 
+#include "sensors_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,21 +11,23 @@
 namespace mbsensors {
 namespace {
 
+using readings::Hardware;
+using readings::Kind;
+
 struct KindInfo {
-  SensorKind kind;
-  const char* name;      // JSON "kind"
+  Kind kind;
   const char* unit;      // shown after the value
   const char* csvUnit;   // CSV column suffix
 };
 
 constexpr KindInfo kKinds[] = {
-    {SensorKind::Voltage, "voltage", "V", "volts"},
-    {SensorKind::Temperature, "temperature", "\u00B0C", "celsius"},
-    {SensorKind::Fan, "fan", "RPM", "rpm"},
-    {SensorKind::Intrusion, "intrusion", "", "open"},
+    {Kind::Voltage, "V", "volts"},
+    {Kind::Temperature, "\u00B0C", "celsius"},
+    {Kind::Fan, "RPM", "rpm"},
+    {Kind::Intrusion, "", "open"},
 };
 
-const KindInfo& Info(SensorKind kind) {
+const KindInfo& Info(Kind kind) {
   for (const KindInfo& k : kKinds)
     if (k.kind == kind) return k;
   return kKinds[0];
@@ -36,31 +40,31 @@ std::string Printf(const char* fmt, double v) {
 }
 
 // A value in the reading's unit, as the text form shows it.
-std::string ValueText(SensorKind kind, double v) {
+std::string ValueText(Kind kind, double v) {
   switch (kind) {
-    case SensorKind::Voltage: return Printf("%+.3f V", v);
-    case SensorKind::Temperature: return Printf("%+.0f \u00B0C", v);
-    case SensorKind::Fan: return Printf("%.0f RPM", v);
-    case SensorKind::Intrusion: return v != 0 ? "OPENED" : "closed";
+    case Kind::Voltage: return Printf("%+.3f V", v);
+    case Kind::Temperature: return Printf("%+.0f \u00B0C", v);
+    case Kind::Fan: return Printf("%.0f RPM", v);
+    case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
   }
   return {};
 }
 
 std::string LimitsText(const Reading& r) {
   switch (r.kind) {
-    case SensorKind::Voltage:
+    case Kind::Voltage:
       if (r.low && r.high)
         return "(min = " + ValueText(r.kind, *r.low) + ", max = " + ValueText(r.kind, *r.high) + ")";
       break;
-    case SensorKind::Temperature:
+    case Kind::Temperature:
       if (r.high && r.low)
         return "(high = " + ValueText(r.kind, *r.high) + ", hyst = " + ValueText(r.kind, *r.low) +
                ")";
       break;
-    case SensorKind::Fan:
+    case Kind::Fan:
       if (r.low) return "(min = " + ValueText(r.kind, *r.low) + ")";
       break;
-    case SensorKind::Intrusion: break;
+    case Kind::Intrusion: break;
   }
   return {};
 }
@@ -112,18 +116,6 @@ std::string Hex(int32_t v) {
   return buf;
 }
 
-// Prometheus label values escape backslash, double quote and newline.
-std::string LabelValue(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 void Extremes::Add(const std::vector<Reading>& readings) {
@@ -160,7 +152,7 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
     row.limits = LimitsText(r);
     row.alarm = r.alarm() ? "ALARM" : "";
     if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
-    if (extremes && r.kind != SensorKind::Intrusion) {
+    if (extremes && r.kind != Kind::Intrusion) {
       auto it = extremes->byId.find(r.id);
       if (it != extremes->byId.end())
         row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
@@ -184,12 +176,56 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
   return out;
 }
 
+// The kernel's chips under "kernel_chips": chip, feature and subfeature as libsensors names them.
+std::string KernelChipsJson(const std::vector<kernel::Chip>& chips) {
+  static constexpr const char* kTypes[] = {"voltage", "fan",  "temperature", "power",
+                                           "energy",  "current", "humidity", "vid",
+                                           "intrusion", "beep_enable", "unknown"};
+  std::string out = "  \"kernel_chips\": [";
+  for (size_t c = 0; c < chips.size(); ++c) {
+    const kernel::Chip& chip = chips[c];
+    out += c ? ",\n    {" : "\n    {";
+    out += "\"name\": " + JsonString(chip.name) + ", \"prefix\": " + JsonString(chip.prefix) +
+           ", \"bus\": " + JsonString(chip.bus) + ", \"adapter\": " +
+           (chip.adapter.empty() ? std::string("null") : JsonString(chip.adapter)) +
+           ", \"path\": " + JsonString(chip.path) + ", \"chip\": " + JsonString(chip.stableId) +
+           ",\n     \"features\": [";
+    for (size_t i = 0; i < chip.features.size(); ++i) {
+      const kernel::Feature& f = chip.features[i];
+      out += i ? ",\n      {" : "\n      {";
+      out += "\"name\": " + JsonString(f.name) + ", \"label\": " + JsonString(f.label) +
+             ", \"type\": " + JsonString(kTypes[static_cast<int>(f.type)]) + ", \"subfeatures\": {";
+      bool first = true;
+      for (const kernel::Subfeature& s : f.subfeatures) {
+        if (!s.readable) continue;
+        out += first ? "" : ", ";
+        out += JsonString(s.name) + ": " + (s.value ? JsonNumber(*s.value) : std::string("null"));
+        first = false;
+      }
+      out += "}}";
+    }
+    out += chip.features.empty() ? "]}" : "\n     ]}";
+  }
+  out += chips.empty() ? "]\n" : "\n  ]\n";
+  return out;
+}
+
 std::string FormatJson(const Snapshot& snap, const std::string& time) {
-  const Hardware& hw = snap.hardware;
+  return FormatJson(&snap, {}, time);
+}
+
+std::string FormatJson(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                       const std::string& time) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
   std::string out = "{\n";
   out += "  \"schema\": \"mbsensors/1\",\n";
   out += "  \"time\": " + JsonString(time) + ",\n";
+  if (!board) {
+    out += "  \"library_version\": null,\n  \"hardware\": null,\n  \"readings\": [],\n";
+    return out + KernelChipsJson(kernelChips) + "}\n";
+  }
+  const Snapshot& snap = *board;
+  const Hardware& hw = snap.hardware;
   out += "  \"library_version\": " + std::to_string(hw.libraryVersion) + ",\n";
   out += "  \"hardware\": {\n";
   out += "    \"chip_kind\": " + std::to_string(hw.chipKind) + ",\n";
@@ -209,12 +245,12 @@ std::string FormatJson(const Snapshot& snap, const std::string& time) {
     const KindInfo& k = Info(r.kind);
     out += i ? ",\n    {" : "\n    {";
     out += "\"id\": " + JsonString(r.id);
-    out += ", \"kind\": " + JsonString(k.name);
+    out += ", \"kind\": " + JsonString(readings::KindName(r.kind));
     out += ", \"label\": " + JsonString(r.label);
     out += ", \"index\": " + std::to_string(r.index);
     out += ", \"raw\": " + std::to_string(r.raw);
     out += ", \"value\": " + JsonNumber(r.value);
-    out += ", \"unit\": " + JsonString(r.kind == SensorKind::Temperature ? "C" : k.unit);
+    out += ", \"unit\": " + JsonString(r.kind == Kind::Temperature ? "C" : k.unit);
     if (r.rawHigh) out += ", \"raw_high\": " + std::to_string(*r.rawHigh);
     if (r.rawLow) out += ", \"raw_low\": " + std::to_string(*r.rawLow);
     if (r.high) out += ", \"high\": " + JsonNumber(*r.high);
@@ -229,83 +265,90 @@ std::string FormatJson(const Snapshot& snap, const std::string& time) {
     }
     out += "}";
   }
-  out += snap.readings.empty() ? "]\n" : "\n  ]\n";
+  out += snap.readings.empty() ? "],\n" : "\n  ],\n";
+  out += KernelChipsJson(kernelChips);
   out += "}\n";
   return out;
 }
 
-std::string FormatOpenMetrics(const Snapshot& snap) {
+namespace {
+
+// The board chip's families: names and labels as they have always been, since dashboards and
+// alert rules are written against them.
+void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
   struct Family {
     const char* name;
     const char* help;
-    SensorKind kind;
-    enum { Value, High, Low, Alarm, Beep } field;
+    Kind kind;
+    enum { Value, High, Low } field;
   };
   static constexpr Family kFamilies[] = {
-      {"mbsensors_voltage_volts", "Voltage reading.", SensorKind::Voltage, Family::Value},
+      {"mbsensors_voltage_volts", "Voltage reading.", Kind::Voltage, Family::Value},
       {"mbsensors_voltage_max_volts", "Upper voltage limit held by the monitoring hardware.",
-       SensorKind::Voltage, Family::High},
+       Kind::Voltage, Family::High},
       {"mbsensors_voltage_min_volts", "Lower voltage limit held by the monitoring hardware.",
-       SensorKind::Voltage, Family::Low},
-      {"mbsensors_temperature_celsius", "Temperature reading.", SensorKind::Temperature,
+       Kind::Voltage, Family::Low},
+      {"mbsensors_temperature_celsius", "Temperature reading.", Kind::Temperature,
        Family::Value},
-      {"mbsensors_temperature_high_celsius", "Temperature high limit.", SensorKind::Temperature,
+      {"mbsensors_temperature_high_celsius", "Temperature high limit.", Kind::Temperature,
        Family::High},
       {"mbsensors_temperature_hysteresis_celsius", "Temperature hysteresis.",
-       SensorKind::Temperature, Family::Low},
-      {"mbsensors_fan_rpm", "Fan speed in revolutions per minute.", SensorKind::Fan,
+       Kind::Temperature, Family::Low},
+      {"mbsensors_fan_rpm", "Fan speed in revolutions per minute.", Kind::Fan,
        Family::Value},
-      {"mbsensors_fan_min_rpm", "Fan low limit in revolutions per minute.", SensorKind::Fan,
+      {"mbsensors_fan_min_rpm", "Fan low limit in revolutions per minute.", Kind::Fan,
        Family::Low},
       {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
-       SensorKind::Intrusion, Family::Value},
+       Kind::Intrusion, Family::Value},
   };
+  using kernel::MetricSet;
   const Hardware& hw = snap.hardware;
-  std::string out;
-  out += "# HELP mbsensors_chip_info The monitoring hardware found.\n";
-  out += "# TYPE mbsensors_chip_info gauge\n";
-  out += "mbsensors_chip_info{kind=\"" + Hex(hw.chipKind) + "\",name=\"" +
-         LabelValue(hw.chipName) + "\"} 1\n";
+  set->Add("mbsensors_chip_info", "The monitoring hardware found.", "gauge",
+           MetricSet::Label("kind", Hex(hw.chipKind)) + "," + MetricSet::Label("name", hw.chipName), 1);
 
   auto labels = [](const Reading& r) {
-    const char* indexName = r.kind == SensorKind::Voltage       ? "input"
-                            : r.kind == SensorKind::Temperature ? "channel"
+    const char* indexName = r.kind == Kind::Voltage       ? "input"
+                            : r.kind == Kind::Temperature ? "channel"
                                                                 : "fan";
-    std::string l = "{sensor=\"" + LabelValue(r.label) + "\"";
-    if (r.kind != SensorKind::Intrusion) l += std::string(",") + indexName + "=\"" + std::to_string(r.index) + "\"";
-    return l + "}";
+    std::string l = MetricSet::Label("sensor", r.label);
+    if (r.kind != Kind::Intrusion) l += "," + MetricSet::Label(indexName, std::to_string(r.index));
+    return l;
   };
   for (const Family& f : kFamilies) {
-    std::string samples;
     for (const Reading& r : snap.readings) {
       if (r.kind != f.kind) continue;
       std::optional<double> v;
       if (f.field == Family::Value) v = r.value;
       if (f.field == Family::High) v = r.high;
       if (f.field == Family::Low) v = r.low;
-      if (v) samples += f.name + labels(r) + " " + JsonNumber(*v) + "\n";
+      if (v) set->Add(f.name, f.help, "gauge", labels(r), *v);
     }
-    if (samples.empty()) continue;
-    out += std::string("# HELP ") + f.name + " " + f.help + "\n";
-    out += std::string("# TYPE ") + f.name + " gauge\n";
-    out += samples;
   }
-  std::string alarms, beeps;
   for (const Reading& r : snap.readings) {
-    const std::string l = "{sensor=\"" + LabelValue(r.label) + "\",type=\"" + Info(r.kind).name + "\"}";
-    alarms += "mbsensors_alarm" + l + (r.alarm() ? " 1\n" : " 0\n");
-    if (auto beep = r.beep()) beeps += "mbsensors_beep_enabled" + l + (*beep ? " 1\n" : " 0\n");
+    const std::string l = MetricSet::Label("sensor", r.label) + "," + MetricSet::Label("type", readings::KindName(r.kind));
+    set->Add("mbsensors_alarm", "1 when the reading is outside its limits.", "gauge", l, r.alarm() ? 1 : 0);
   }
-  if (!alarms.empty()) {
-    out += "# HELP mbsensors_alarm 1 when the reading is outside its limits.\n";
-    out += "# TYPE mbsensors_alarm gauge\n" + alarms;
+  for (const Reading& r : snap.readings) {
+    const std::string l = MetricSet::Label("sensor", r.label) + "," + MetricSet::Label("type", readings::KindName(r.kind));
+    if (auto beep = r.beep())
+      set->Add("mbsensors_beep_enabled", "1 when the hardware beeps on this reading's alarm.", "gauge",
+               l, *beep ? 1 : 0);
   }
-  if (!beeps.empty()) {
-    out += "# HELP mbsensors_beep_enabled 1 when the hardware beeps on this reading's alarm.\n";
-    out += "# TYPE mbsensors_beep_enabled gauge\n" + beeps;
-  }
-  return out;
 }
+
+}  // namespace
+
+std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  kernel::MetricSet set;
+  if (board) AddBoardMetrics(*board, &set);
+  kernel::AddHwmonMetrics(kernelChips, "mbsensors_", &set);
+  const bool up = (board && !board->readings.empty()) || !kernelChips.empty();
+  set.Add("mbsensors_up", "1 when any source (the board's chip, the kernel's hwmon chips) gave readings.",
+          "gauge", "", up ? 1 : 0);
+  return set.Text();
+}
+
+std::string FormatOpenMetrics(const Snapshot& snap) { return FormatMetrics(&snap, {}); }
 
 std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
   std::vector<std::string> columns{"time"};

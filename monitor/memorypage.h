@@ -1,14 +1,18 @@
-// CMR, the "Memory Resource" page: total and available virtual and physical memory with a
-// low-memory icon for each, and the memory notification settings.
+// MemoryPage, the "Memory Resource" page: total and available virtual and physical memory with
+// a low-memory icon for each, and the memory notification settings.
 #pragma once
 
 #include <string>
 
+#include "monitorstate.h"
 #include "ui.h"
 
-class CMR : public ui::PropertyPage {
+namespace monitor {
+
+class MemoryPage : public ui::PropertyPage {
  public:
-  CMR();
+  // The page shows and applies the notification settings of `state`, which outlives it.
+  explicit MemoryPage(MonitorState& state);
 
   // Loads the settings into the controls and shows the memory figures and icons afresh.
   void RefreshMemoryStatus();
@@ -21,6 +25,7 @@ class CMR : public ui::PropertyPage {
   bool OnApply() override;
 
  private:
+  NotificationValues& m_settings;
   ui::StaticImage m_physicalIcon;
   ui::StaticImage m_virtualIcon;
   std::string m_totalVirtualText;
@@ -30,3 +35,5 @@ class CMR : public ui::PropertyPage {
   int m_memcheck = 0;
   int m_memLimit = 0;
 };
+
+}  // namespace monitor

@@ -5,7 +5,7 @@
 
 #include "services.h"
 
-NotificationValues NotificationSettings;
+namespace monitor {
 
 namespace {
 
@@ -32,12 +32,13 @@ int32_t StoredOrDefault(const sys::RegKeyValues* key, const Setting& setting) {
   return static_cast<int32_t>(stored->dword);
 }
 
-sys::RegStatus SavePair(const Setting& limit, const Setting& check) {
+sys::RegStatus SavePair(const NotificationValues& settings, const Setting& limit,
+                        const Setting& check) {
   const sys::RegNamedValue values[] = {
       {std::string(limit.name),
-       sys::RegValue::Dword(static_cast<uint32_t>(NotificationSettings.*limit.field))},
+       sys::RegValue::Dword(static_cast<uint32_t>(settings.*limit.field))},
       {std::string(check.name),
-       sys::RegValue::Dword(static_cast<uint32_t>(NotificationSettings.*check.field))},
+       sys::RegValue::Dword(static_cast<uint32_t>(settings.*check.field))},
   };
   // Both values go into the file in one replacement, so a page is never stored half applied.
   return sys::Registry().SetValues(kWriteKey, values);
@@ -45,13 +46,21 @@ sys::RegStatus SavePair(const Setting& limit, const Setting& check) {
 
 }  // namespace
 
-void LoadNotificationSettings() {
-  std::optional<sys::RegKeyValues> key = sys::Registry().ReadKey(kReadKey);
+NotificationValues LoadNotificationSettings() {
+  const std::optional<sys::RegKeyValues> key = sys::Registry().ReadKey(kReadKey);
+  NotificationValues settings;
   for (const Setting& setting : kLoadOrder) {
-    NotificationSettings.*setting.field = StoredOrDefault(key ? &*key : nullptr, setting);
+    settings.*setting.field = StoredOrDefault(key ? &*key : nullptr, setting);
   }
+  return settings;
 }
 
-sys::RegStatus SaveDiskSettings() { return SavePair(kHdLimit, kHdCheck); }
+sys::RegStatus SaveDiskSettings(const NotificationValues& values) {
+  return SavePair(values, kHdLimit, kHdCheck);
+}
 
-sys::RegStatus SaveMemorySettings() { return SavePair(kMemLimit, kMemCheck); }
+sys::RegStatus SaveMemorySettings(const NotificationValues& values) {
+  return SavePair(values, kMemLimit, kMemCheck);
+}
+
+}  // namespace monitor

@@ -20,16 +20,13 @@ class AbsentBackend final : public Backend {
   bool ReleaseDevice() override { return true; }
   bool OpenPorts() override { return false; }
   bool ClosePorts() override { return true; }
-  uint32_t PortIn(uint16_t, PortWidth width) override { return AllOnes(width); }
-  bool PortOut(uint16_t, uint32_t, PortWidth) override { return false; }
-  bool SmiCall(SmiRegisters&) override { return false; }
   bool OpenMemory() override { return false; }
   const uint8_t* MapPhysical(uint32_t, uint32_t, uint32_t) override { return nullptr; }
   bool CloseMemory() override { return true; }
 
-  uint32_t CpuIn(uint16_t, PortWidth width) override { return AllOnes(width); }
-  void CpuOut(uint16_t, uint32_t, PortWidth) override {}
-  void CpuSmi(SmiRegisters&) override {}
+  uint32_t In(AccessPath, uint16_t, PortWidth width) override { return AllOnes(width); }
+  bool Out(AccessPath, uint16_t, uint32_t, PortWidth) override { return false; }
+  bool Smi(AccessPath, SmiRegisters&) override { return false; }
   std::array<uint32_t, 4> Cpuid(uint32_t) override { return {}; }
   const uint8_t* CpuPhysical(uint32_t, uint32_t) override { return nullptr; }
   void CpuSleep(uint32_t ms) override;

@@ -41,6 +41,11 @@ constexpr bool InsideBiosArea(uint32_t phys, uint32_t length) {
 // AX, BX, CX, DX of a system-management call.
 using SmiRegisters = std::array<uint16_t, 4>;
 
+// The road an access takes: the driver's port functions, or the processor seam (what a caller on
+// platform code 1 does with its own instructions). Real hardware takes both alike; the simulated
+// board tags its trace with the road.
+enum class AccessPath : uint8_t { Driver, Processor };
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -51,20 +56,20 @@ class Backend {
   virtual bool ReleaseDevice() = 0;
   virtual bool OpenPorts() = 0;
   virtual bool ClosePorts() = 0;
-  virtual uint32_t PortIn(uint16_t port, PortWidth width) = 0;
-  virtual bool PortOut(uint16_t port, uint32_t value, PortWidth width) = 0;
-  // Leaves regs untouched when no handler can be reached.
-  virtual bool SmiCall(SmiRegisters& regs) = 0;
   virtual bool OpenMemory() = 0;
   // A window that stays readable until the process ends, or nullptr.
   virtual const uint8_t* MapPhysical(uint32_t phys, uint32_t reserved, uint32_t length) = 0;
   virtual bool CloseMemory() = 0;
 
-  // The processor seam.
-  virtual uint32_t CpuIn(uint16_t port, PortWidth width) = 0;
-  virtual void CpuOut(uint16_t port, uint32_t value, PortWidth width) = 0;
-  virtual void CpuSmi(SmiRegisters& regs) = 0;
+  // Port accesses and BIOS calls, on either road. Out and Smi return false when nothing was
+  // done; Smi then leaves regs untouched.
+  virtual uint32_t In(AccessPath path, uint16_t port, PortWidth width) = 0;
+  virtual bool Out(AccessPath path, uint16_t port, uint32_t value, PortWidth width) = 0;
+  virtual bool Smi(AccessPath path, SmiRegisters& regs) = 0;
+
+  // The rest of the processor seam.
   virtual std::array<uint32_t, 4> Cpuid(uint32_t leaf) = 0;
+  // The BIOS area as plain memory, without the memory driver.
   virtual const uint8_t* CpuPhysical(uint32_t phys, uint32_t length) = 0;
   virtual void CpuSleep(uint32_t ms) = 0;
 };

@@ -127,8 +127,8 @@ bool HardwareBackend::OpenPorts() {
     return false;
   }
 
-  const std::string lockPath = m_config.lockPath.empty() ? DefaultLockPath() : m_config.lockPath;
-  const HardwareLock::Result locked = m_lock.Acquire(lockPath);
+  const std::string lockPath = m_config.lock.path();
+  const HardwareLock::Result locked = m_lock.Acquire(m_config.lock);
   if (locked.outcome == HardwareLock::Outcome::Held) {
     const std::string holder =
         locked.holder > 0 ? "process " + std::to_string(locked.holder) : "another process";
@@ -178,17 +178,17 @@ bool HardwareBackend::ThreadHasPorts() {
   return true;
 }
 
-uint32_t HardwareBackend::PortIn(uint16_t port, PortWidth width) {
+uint32_t HardwareBackend::In(AccessPath, uint16_t port, PortWidth width) {
   return ThreadHasPorts() ? x86::In(port, width) : AllOnes(width);
 }
 
-bool HardwareBackend::PortOut(uint16_t port, uint32_t value, PortWidth width) {
+bool HardwareBackend::Out(AccessPath, uint16_t port, uint32_t value, PortWidth width) {
   if (!ThreadHasPorts()) return false;
   x86::Out(port, LowBits(value, width), width);
   return true;
 }
 
-bool HardwareBackend::SmiCall(SmiRegisters& regs) {
+bool HardwareBackend::Smi(AccessPath, SmiRegisters& regs) {
   if (!ThreadHasPorts()) return false;
   x86::SmiOut(regs);
   return true;
@@ -248,14 +248,6 @@ bool HardwareBackend::CloseMemory() {
   m_memoryOpen = false;
   return true;
 }
-
-uint32_t HardwareBackend::CpuIn(uint16_t port, PortWidth width) { return PortIn(port, width); }
-
-void HardwareBackend::CpuOut(uint16_t port, uint32_t value, PortWidth width) {
-  PortOut(port, value, width);
-}
-
-void HardwareBackend::CpuSmi(SmiRegisters& regs) { SmiCall(regs); }
 
 std::array<uint32_t, 4> HardwareBackend::Cpuid(uint32_t leaf) { return x86::Cpuid(leaf); }
 

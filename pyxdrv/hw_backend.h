@@ -23,7 +23,7 @@ int KernelPortAccess(bool on);
 struct HardwareConfig {
   std::string ioportsPath = "/proc/ioports";
   std::string devMemPath = "/dev/mem";
-  std::string lockPath;  // empty: DefaultLockPath() when the ports are opened
+  LockPlace lock;  // /run/pyxdrv, root's
   std::string lockdownPath = "/sys/kernel/security/lockdown";
   std::function<int(bool on)> portAccess = KernelPortAccess;
   Reporter* reporter = nullptr;  // nullptr: standard error
@@ -40,17 +40,15 @@ class HardwareBackend final : public Backend {
   // Checks /proc/ioports, takes the lock, then asks the kernel for the ports.
   bool OpenPorts() override;
   bool ClosePorts() override;
-  uint32_t PortIn(uint16_t port, PortWidth width) override;
-  bool PortOut(uint16_t port, uint32_t value, PortWidth width) override;
-  bool SmiCall(SmiRegisters& regs) override;
   bool OpenMemory() override;
   // Only while the memory driver is open; the window stays readable after MapMem_Close.
   const uint8_t* MapPhysical(uint32_t phys, uint32_t reserved, uint32_t length) override;
   bool CloseMemory() override;
 
-  uint32_t CpuIn(uint16_t port, PortWidth width) override;
-  void CpuOut(uint16_t port, uint32_t value, PortWidth width) override;
-  void CpuSmi(SmiRegisters& regs) override;
+  // Both roads are the processor's own instructions, on ports the kernel granted this thread.
+  uint32_t In(AccessPath path, uint16_t port, PortWidth width) override;
+  bool Out(AccessPath path, uint16_t port, uint32_t value, PortWidth width) override;
+  bool Smi(AccessPath path, SmiRegisters& regs) override;
   std::array<uint32_t, 4> Cpuid(uint32_t leaf) override;
   // Maps the BIOS area on first use, without the memory driver being opened.
   const uint8_t* CpuPhysical(uint32_t phys, uint32_t length) override;

@@ -9,11 +9,32 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pyxdrv {
 namespace {
 
 constexpr const char* kLockName = "pyxdrv.lock";
+
+// A descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+std::string OwnerName(uid_t owner) {
+  return owner == 0 ? std::string("root") : "user " + std::to_string(owner);
+}
 
 pid_t ReadHolder(int fd) {
   char buffer[32] = {};
@@ -24,15 +45,43 @@ pid_t ReadHolder(int fd) {
   return pid > 0 && end != buffer ? static_cast<pid_t>(pid) : 0;
 }
 
-// Opens the lock file, creating it only when missing: with fs.protected_regular the kernel
-// refuses O_CREAT on another user's file in the sticky /run/lock even to root, though opening it
-// is allowed. O_NONBLOCK keeps a FIFO planted at the path from stalling the open.
-int OpenLockFile(const std::string& path) {
-  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+// The lock directory, opened without following a link and checked: the owner's, and writable by
+// nobody else. Created when missing and this process is the owner.
+int OpenLockDirectory(const LockPlace& place, std::string* error) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(place.directory.c_str(), flags);
+  if (fd < 0 && errno == ENOENT && geteuid() == place.owner) {
+    if (mkdir(place.directory.c_str(), 0755) == 0 || errno == EEXIST) {
+      fd = open(place.directory.c_str(), flags);
+    }
+  }
+  if (fd < 0) {
+    *error = "the lock directory " + place.directory + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_uid != place.owner ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    *error = "the lock directory " + place.directory + " is not " + OwnerName(place.owner) +
+             "'s alone (owned by " + OwnerName(info.st_uid) + ", mode " +
+             std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+             std::to_string(info.st_mode & 7) + ")";
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the lock file, creating it only when missing. O_NONBLOCK keeps a FIFO planted at the path
+// from stalling the open. Read access is enough for flock: a program that may not write the
+// file still takes the lock.
+int OpenLockFile(int directory) {
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(path.c_str(), flags);
+    int fd = openat(directory, kLockName, O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) fd = openat(directory, kLockName, O_RDONLY | flags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    fd = openat(directory, kLockName, O_RDWR | O_CREAT | O_EXCL | flags, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: another program created it just now
   }
   return -1;
@@ -49,28 +98,31 @@ void WriteHolder(int fd) {
 
 }  // namespace
 
-HardwareLock::Result HardwareLock::Acquire(const std::string& path) {
+HardwareLock::Result HardwareLock::Acquire(const LockPlace& place) {
   if (m_fd >= 0) return {Outcome::Acquired, 0, {}};
-  const int fd = OpenLockFile(path);
-  if (fd < 0) return {Outcome::Failed, 0, std::strerror(errno)};
+  std::string error;
+  const Fd directory(OpenLockDirectory(place, &error));
+  if (directory.get() < 0) return {Outcome::Failed, 0, error};
+  Fd file(OpenLockFile(directory.get()));
+  if (file.get() < 0) return {Outcome::Failed, 0, std::strerror(errno)};
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return {Outcome::Failed, 0, "not a regular file"};
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    Result result{Outcome::Held, 0, {}};
-    if (error == EWOULDBLOCK) {
-      result.holder = ReadHolder(fd);
-    } else {
-      result = {Outcome::Failed, 0, std::strerror(error)};
-    }
-    close(fd);
-    return result;
+  if (info.st_uid != place.owner) {
+    return {Outcome::Failed, 0, "owned by " + OwnerName(info.st_uid) + ", not " +
+                                    OwnerName(place.owner)};
   }
-  WriteHolder(fd);
-  m_fd = fd;
+  if (info.st_nlink != 1) {
+    return {Outcome::Failed, 0, "has " + std::to_string(info.st_nlink) + " links, not one"};
+  }
+  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int lockError = errno;
+    if (lockError != EWOULDBLOCK) return {Outcome::Failed, 0, std::strerror(lockError)};
+    return {Outcome::Held, ReadHolder(file.get()), {}};
+  }
+  WriteHolder(file.get());
+  m_fd = file.release();
   return {Outcome::Acquired, 0, {}};
 }
 
@@ -81,13 +133,6 @@ void HardwareLock::Release() {
   flock(m_fd, LOCK_UN);
   close(m_fd);
   m_fd = -1;
-}
-
-std::string DefaultLockPath() {
-  if (access("/run/lock", W_OK | X_OK) == 0) return std::string("/run/lock/") + kLockName;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/" + kLockName;
-  return std::string("/run/lock/") + kLockName;  // fails at open, and the message says where
 }
 
 }  // namespace pyxdrv

@@ -1,5 +1,10 @@
 // One program at a time drives the hardware: an exclusive flock on a lock file that records the
 // holder's process id. The kernel drops the lock when the holder ends, however it ends.
+//
+// The file lives in a directory that only its owner (root) can write, and is used only when it
+// is a regular file of that owner with a single link: in a directory every user can write, such
+// as /run/lock, anyone could plant the file, hold the lock to keep every program off the
+// hardware, or aim a link at another file.
 #pragma once
 
 #include <string>
@@ -7,12 +12,19 @@
 
 namespace pyxdrv {
 
+// Where the lock lives and whose it must be. Tests name a directory and user of their own.
+struct LockPlace {
+  std::string directory = "/run/pyxdrv";
+  uid_t owner = 0;
+  std::string path() const { return directory + "/pyxdrv.lock"; }
+};
+
 class HardwareLock {
  public:
   enum class Outcome { Acquired, Held, Failed };
   struct Result {
     Outcome outcome = Outcome::Failed;
-    pid_t holder = 0;   // Held: the holder's process id, 0 when it has not written it yet
+    pid_t holder = 0;   // Held: the holder's process id, 0 when it has not written it
     std::string error;  // Failed: why, e.g. "Permission denied"
   };
 
@@ -21,17 +33,16 @@ class HardwareLock {
   HardwareLock(const HardwareLock&) = delete;
   HardwareLock& operator=(const HardwareLock&) = delete;
 
-  // Takes the lock on `path` without waiting, creating the file (0644) when missing. A symbolic
-  // link or anything but a regular file is refused. Taking it again while held is a success.
-  Result Acquire(const std::string& path);
+  // Takes the lock without waiting. The directory and the file are created (0755, 0644) when
+  // missing and this process is their owner; a program that is not (one given the port
+  // capability only) uses the ones root made, and then cannot note itself as the holder.
+  // Taking it again while held is a success.
+  Result Acquire(const LockPlace& place);
   void Release();
   bool held() const { return m_fd >= 0; }
 
  private:
   int m_fd = -1;
 };
-
-// Where the lock lives: /run/lock when this process can write there, else $XDG_RUNTIME_DIR.
-std::string DefaultLockPath();
 
 }  // namespace pyxdrv

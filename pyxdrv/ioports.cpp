@@ -10,19 +10,37 @@ namespace pyxdrv {
 namespace {
 
 // Kernel drivers that drive what this driver drives, by the name they give their port region,
-// with the module that owns them. Names compare with '-' and '_' alike.
+// with the module that owns them. Names compare with '-' and '_' alike. Every hwmon driver of the
+// kernel for a monitoring chip on the ISA bus or in a Super-I/O part is here, not only those of
+// the chips this library reads: any of them may sit on the same index/data pair, and without
+// CAP_SYS_ADMIN the table shows no addresses to compare.
 struct KnownDriver {
   std::string_view region;
   std::string_view module;
 };
 constexpr std::array kKnownDrivers{
-    KnownDriver{"it87", "it87"},                  // ITE chips
-    KnownDriver{"w83781d", "w83781d"},            // Winbond W83781D family
-    KnownDriver{"w83627hf", "w83627hf"},          // Winbond W83627HF family
-    KnownDriver{"w83627ehf", "w83627ehf"},        // Winbond W83627EHF family
-    KnownDriver{"nct6775", "nct6775"},            // the successor of w83627ehf
+    KnownDriver{"abituguru", "abituguru"},        // Abit uGuru rev. 1 and 2
+    KnownDriver{"abituguru3", "abituguru3"},      // Abit uGuru rev. 3
+    KnownDriver{"dme1737", "dme1737"},            // SMSC SCH311x (the ISA variant)
+    KnownDriver{"f71805f", "f71805f"},            // Fintek F71805F/F71872F
+    KnownDriver{"f71882fg", "f71882fg"},          // Fintek F718xx/F8000
+    KnownDriver{"it87", "it87"},                  // ITE IT87xx
+    KnownDriver{"lm78", "lm78"},                  // National LM78/LM79 on the ISA bus
+    KnownDriver{"nct6683", "nct6683"},            // Nuvoton NCT6683
+    KnownDriver{"nct6775", "nct6775"},            // Nuvoton NCT67xx, Winbond W83627EHF successors
+    KnownDriver{"pc87360", "pc87360"},            // National PC8736x
+    KnownDriver{"pc87427", "pc87427"},            // National PC87427
+    KnownDriver{"sch5627", "sch5627"},            // SMSC SCH5627
+    KnownDriver{"sch5636", "sch5636"},            // SMSC SCH5636
+    KnownDriver{"sis5595", "sis5595"},            // SiS5595 southbridge monitor
+    KnownDriver{"smsc47b397", "smsc47b397"},      // SMSC LPC47B397
+    KnownDriver{"smsc47m1", "smsc47m1"},          // SMSC LPC47M1xx
     KnownDriver{"via686a", "via686a"},            // VIA southbridge hardware monitor
+    KnownDriver{"vt1211", "vt1211"},              // VIA VT1211
     KnownDriver{"vt8231", "vt8231"},              // VIA southbridge hardware monitor
+    KnownDriver{"w83627ehf", "w83627ehf"},        // Winbond W83627EHF family
+    KnownDriver{"w83627hf", "w83627hf"},          // Winbond W83627HF family
+    KnownDriver{"w83781d", "w83781d"},            // Winbond W83781D family on the ISA bus
     KnownDriver{"amd756_smbus", "i2c-amd756"},    // AMD-756/766/768 SMBus host
     KnownDriver{"piix4_smbus", "i2c-piix4"},      // PIIX4-style SMBus hosts
     KnownDriver{"sb800_piix4_smb", "i2c-piix4"},  // the same driver's index pair on AMD chipsets

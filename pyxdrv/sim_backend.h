@@ -1,15 +1,17 @@
-// The driver serving a simulated motherboard. Port functions and BIOS calls reach the machine's
-// bus on the driver path, the processor seam on the processor path; every other driver call is
-// recorded on the machine's trace as a DriverCall with its integer arguments, so tests can
-// follow the sensor library's attach and detach. Every function serves at once, whether or not
-// its device was opened: the trace shows whether the caller opened it first.
+// The driver serving a simulated motherboard. Port accesses and BIOS calls reach the machine's
+// bus tagged with their road (driver or processor); every other driver call is recorded on the
+// machine's trace as a DriverCall with its integer arguments, so tests can follow the sensor
+// library's attach and detach. Every function serves at once, whether or not its device was
+// opened: the trace shows whether the caller opened it first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "backend.h"
 
@@ -25,7 +27,8 @@ struct RealClock {
   std::function<void(uint32_t ms)> sleepMs;  // a real sleep
 };
 
-// The wall clock, counted from now.
+// The monotonic clock counted from now, read coarse (the kernel's tick, without reading the
+// processor's counter): the board's readings move by the millisecond at most.
 RealClock WallClockFromNow();
 
 class SimBackend final : public Backend {
@@ -40,28 +43,34 @@ class SimBackend final : public Backend {
   bool ReleaseDevice() override;
   bool OpenPorts() override;
   bool ClosePorts() override;
-  uint32_t PortIn(uint16_t port, PortWidth width) override;
-  bool PortOut(uint16_t port, uint32_t value, PortWidth width) override;
-  bool SmiCall(SmiRegisters& regs) override;
   bool OpenMemory() override;
+  // A window into this backend's copy of the BIOS area, as it was when mapped.
   const uint8_t* MapPhysical(uint32_t phys, uint32_t reserved, uint32_t length) override;
   bool CloseMemory() override;
 
-  uint32_t CpuIn(uint16_t port, PortWidth width) override;
-  void CpuOut(uint16_t port, uint32_t value, PortWidth width) override;
-  void CpuSmi(SmiRegisters& regs) override;
+  uint32_t In(AccessPath path, uint16_t port, PortWidth width) override;
+  bool Out(AccessPath path, uint16_t port, uint32_t value, PortWidth width) override;
+  bool Smi(AccessPath path, SmiRegisters& regs) override;
+
   std::array<uint32_t, 4> Cpuid(uint32_t leaf) override;
   const uint8_t* CpuPhysical(uint32_t phys, uint32_t length) override;
   void CpuSleep(uint32_t ms) override;
 
  private:
-  // Lets the machine's clock catch up with real time; the caller holds m_mutex.
-  void CatchUp();
+  using BiosImage = std::array<uint8_t, kBiosAreaSize>;
+
   void Record(const char* call, std::initializer_list<int64_t> args);
+  // The copy of the BIOS area that windows point into now; m_mutex held.
+  const BiosImage& CurrentBiosImage();
 
   std::shared_ptr<boardsim::Machine> m_machine;
   std::optional<RealClock> m_realClock;
   std::mutex m_mutex;  // the machine is not made for concurrent callers
+  // Copies of the BIOS area that mapped windows point into: one per content the area has had
+  // while this backend served (a test may rewrite it), never freed or moved before the backend
+  // goes, so a window keeps its bytes after MapMem_Close and after later changes. Mapping the
+  // same area again costs no memory.
+  std::vector<std::unique_ptr<BiosImage>> m_biosImages;
 };
 
 }  // namespace pyxdrv

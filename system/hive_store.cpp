@@ -1,8 +1,18 @@
 // The registry store on a hive file: every read parses the file afresh, every write replaces it
-// whole, and a file that cannot be understood is left exactly as it is.
+// whole under a lock that writers share, and a file that cannot be understood is left exactly as
+// it is.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "atomic_file.h"
 #include "registry.h"
@@ -15,9 +25,97 @@ constexpr mode_t kNewDirectoryMode = 0755;
 constexpr std::string_view kDefaultConfigDir = "/etc/xdg";
 constexpr std::string_view kHiveRelativePath = "vardmon/HKEY_LOCAL_MACHINE.reg";
 
+constexpr mode_t kLockFileMode = 0600;  // only writers open it, and they can write the directory
+// How long a writer waits for another one to finish: writes take milliseconds, so a lock held
+// longer is someone holding it on purpose, and the save fails rather than hang the program.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
 std::string ParentDirectory(const std::string& path) {
   auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The exclusive lock of the writers of one hive, an flock on "<hive>.lock" beside it. Every
+// writer holds it from reading the file to renaming the new one over it, so two saves at once
+// apply one after the other and neither loses the other's values. Readers take no lock: the
+// rename shows them the old file or the new one.
+class WriterLock {
+ public:
+  ~WriterLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing drops the flock
+  }
+  bool Take(const std::string& hivePath, std::string* error) {
+    const std::string path = hivePath + ".lock";
+    // O_NOFOLLOW: a link planted at the path must not make a writer create a file elsewhere.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  kLockFileMode);
+    if (m_fd < 0) {
+      *error = "cannot open the lock file " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *error = path + " is not a regular file";
+      return false;
+    }
+    // Polled rather than blocking, so a lock that is never released ends in an error.
+    auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        *error = "cannot lock " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *error = path + " stays locked by another writer; not written";
+        return false;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// True for the names ReplaceFileAtomically gives its temporary files for `base`:
+// "." base "." and six letters or digits.
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+  constexpr std::size_t kUniqueChars = 6;
+  if (name.size() != base.size() + 2 + kUniqueChars || name[0] != '.' ||
+      name.substr(1, base.size()) != base || name[base.size() + 1] != '.') {
+    return false;
+  }
+  for (char c : name.substr(base.size() + 2)) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files that writers killed in mid-write left beside the hive. Called
+// with the writers' lock held: no live writer has one open then.
+void RemoveStaleTemporaryFiles(const std::string& hivePath) {
+  const std::string base = BaseName(hivePath);
+  DIR* dir = ::opendir(ParentDirectory(hivePath).c_str());
+  if (dir == nullptr) return;
+  int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, base)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
 }
 
 RegStatus LoadHive(const std::string& path, Hive* hive, mode_t* mode) {
@@ -63,6 +161,14 @@ std::optional<RegKeyValues> HiveFileStore::ReadKey(std::string_view keyPath) {
 
 RegStatus HiveFileStore::SetValues(std::string_view keyPath,
                                    std::span<const RegNamedValue> values) {
+  std::string error;
+  if (!MakeDirectories(ParentDirectory(m_path), kNewDirectoryMode, &error)) {
+    return {RegError::WriteFailed, error};
+  }
+  WriterLock lock;
+  if (!lock.Take(m_path, &error)) return {RegError::WriteFailed, error};
+  RemoveStaleTemporaryFiles(m_path);
+
   Hive hive;
   mode_t mode = 0;
   // Writing over a file that could not be read would lose whatever it holds.
@@ -76,11 +182,7 @@ RegStatus HiveFileStore::SetValues(std::string_view keyPath,
     return {RegError::TooLarge,
             m_path + " would grow past " + std::to_string(kMaxHiveBytes) + " bytes; not written"};
   }
-  std::string error;
-  if (!MakeDirectories(ParentDirectory(m_path), kNewDirectoryMode, &error) ||
-      !ReplaceFileAtomically(m_path, text, mode, &error)) {
-    return {RegError::WriteFailed, error};
-  }
+  if (!ReplaceFileAtomically(m_path, text, mode, &error)) return {RegError::WriteFailed, error};
   return {};
 }
 

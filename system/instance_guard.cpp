@@ -2,6 +2,7 @@
 #include "instance_guard.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,37 +62,86 @@ GuardOutcome InstanceGuard::Acquire(const std::string& lockDirectory, std::strin
   return {GuardResult::Acquired, {}};
 }
 
-std::optional<std::string> ResolveLockDirectory(const char* runtimeDir,
-                                                const std::string& fallbackBase,
-                                                std::string* error) {
-  if (runtimeDir != nullptr && runtimeDir[0] == '/') return std::string(runtimeDir);
-  // No runtime directory: a private one of our own in a shared place. Someone else may have
-  // made the name first, so it is checked after creation, through a descriptor that does not
-  // follow links.
-  const std::string dir = fallbackBase + "/vardmon-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), kPrivateDirMode) != 0 && errno != EEXIST) {
-    *error = Errno("cannot create " + dir, errno);
-    return std::nullopt;
-  }
+namespace {
+
+// Opens `dir` without following a link and tells whether it is a directory of this user that no
+// one else can enter or write; *why says what is wrong when not.
+bool IsPrivateDirectory(const std::string& dir, std::string* why) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno == ELOOP || errno == ENOTDIR ? dir + " is not a directory"
-                                                : Errno("cannot open " + dir, errno);
-    return std::nullopt;
+    *why = errno == ELOOP || errno == ENOTDIR ? dir + " is not a directory"
+                                              : Errno("cannot open " + dir, errno);
+    return false;
   }
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
   ::close(fd);
-  if (!ok) {
-    *error = dir + " is not a private directory of this user";
-    return std::nullopt;
+  if (!ok) *why = dir + " is not a private directory of this user";
+  return ok;
+}
+
+// Creates `dir` (and missing parents) with mode 0700 and accepts it only when it is private.
+bool MakePrivateDirectory(const std::string& dir, std::string* why) {
+  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+       slash = dir.find('/', slash + 1)) {
+    ::mkdir(dir.substr(0, slash).c_str(), kPrivateDirMode);  // an existing parent is fine
   }
-  return dir;
+  if (::mkdir(dir.c_str(), kPrivateDirMode) != 0 && errno != EEXIST) {
+    *why = Errno("cannot create " + dir, errno);
+    return false;
+  }
+  return IsPrivateDirectory(dir, why);
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveLockDirectory(const char* runtimeDir,
+                                                const std::string& sharedBase,
+                                                const std::string& privateDir,
+                                                std::string* error) {
+  if (runtimeDir != nullptr && runtimeDir[0] == '/') return std::string(runtimeDir);
+  // No runtime directory: a directory of our own in a shared place. Anyone can create that name
+  // first, so it is checked after creation, through a descriptor that does not follow links;
+  // when someone else's is there, the lock files go to a directory in this user's home instead,
+  // which no one else can create. Every copy of the program makes the same choice, as the
+  // shared name, once this user made it, stays this user's.
+  const std::string shared = sharedBase + "/vardmon-" + std::to_string(::getuid());
+  std::string sharedWhy, privateWhy;
+  if (MakePrivateDirectory(shared, &sharedWhy)) return shared;
+  if (!privateDir.empty() && privateDir[0] == '/' && MakePrivateDirectory(privateDir, &privateWhy)) {
+    return privateDir;
+  }
+  if (privateWhy.empty()) privateWhy = "no home directory for a private one";
+  *error = sharedWhy + "; " + privateWhy;
+  return std::nullopt;
+}
+
+std::string PrivateLockDirectory() {
+  // The user's cache directory: XDG_CACHE_HOME, else ~/.cache, the home from the environment or,
+  // where the environment is not trusted or has none, from the user database.
+  if (const char* cache = ::secure_getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
+    return std::string(cache) + "/vardmon";
+  }
+  std::string home;
+  if (const char* env = ::secure_getenv("HOME"); env && env[0] == '/') {
+    home = env;
+  } else {
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return {};
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/.cache/vardmon";
 }
 
 std::optional<std::string> LockDirectory(std::string* error) {
   return ResolveLockDirectory(::secure_getenv("XDG_RUNTIME_DIR"), std::string(kFallbackBase),
-                              error);
+                              PrivateLockDirectory(), error);
 }
 
 GuardOutcome RuntimeDirGuardService::Hold(std::string_view name) {

@@ -41,13 +41,19 @@ class InstanceGuard {
 };
 
 // Where lock files live: $XDG_RUNTIME_DIR when it is set to an absolute path (and the process is
-// not set-user-id), else the private directory <fallbackBase>/vardmon-<uid>, created with mode
-// 0700 and accepted only when it is a real directory owned by this user that no one else can
-// enter. nullopt with *error set when no usable directory exists.
+// not set-user-id), else the directory <sharedBase>/vardmon-<uid>, created with mode 0700 and
+// accepted only when it is a real directory owned by this user that no one else can enter. When
+// that name is taken (another user made it, it is a link or a file, or it is open to others),
+// privateDir is used, created and checked the same way: another user cannot make the guard fail.
+// nullopt with *error set when neither is usable.
 std::optional<std::string> LockDirectory(std::string* error);
 std::optional<std::string> ResolveLockDirectory(const char* runtimeDir,
-                                                const std::string& fallbackBase,
+                                                const std::string& sharedBase,
+                                                const std::string& privateDir,
                                                 std::string* error);
+// The private directory in this user's home: $XDG_CACHE_HOME/vardmon or ~/.cache/vardmon; ""
+// when the user has no home.
+std::string PrivateLockDirectory();
 
 // The guard as the program takes it: held until the process ends.
 class InstanceGuardService {

@@ -3,6 +3,7 @@
 #include "registry.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace sys {
 namespace {
@@ -12,6 +13,13 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr unsigned kHexTypeDword = 4;
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The form in which two names that RegNamesEqual calls equal are the same string.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -166,6 +174,12 @@ class HiveParser {
   }
 
   Hive m_hive;
+  // Keys and each key's values by folded name, so that a hive of many keys or values parses in
+  // time proportional to its size.
+  // A value's entry is found under its key's index, a newline (which no name holds) and its
+  // folded name: one table for all keys keeps the allocations per key few.
+  std::unordered_map<std::string, std::size_t> m_keyIndex;
+  std::unordered_map<std::string, std::size_t> m_valueIndex;
   std::size_t m_key = 0;  // index of the current key in m_hive.keys
   bool m_inKey = false;
   std::optional<HexInProgress> m_hex;
@@ -263,15 +277,9 @@ bool HiveParser::Section(std::string_view trimmed) {
     path += parts[i];
   }
   // A key met twice continues its first section, as importing the file would merge them.
-  for (std::size_t i = 0; i < m_hive.keys.size(); ++i) {
-    if (RegNamesEqual(m_hive.keys[i].path, path)) {
-      m_key = i;
-      m_inKey = true;
-      return true;
-    }
-  }
-  m_hive.keys.push_back({std::move(path), {}});
-  m_key = m_hive.keys.size() - 1;
+  auto [it, inserted] = m_keyIndex.try_emplace(FoldedName(path), m_hive.keys.size());
+  if (inserted) m_hive.keys.push_back({std::move(path), {}});
+  m_key = it->second;
   m_inKey = true;
   return true;
 }
@@ -369,13 +377,13 @@ bool HiveParser::HexContinuation(std::string_view line) {
 void HiveParser::AddEntry(HiveEntry entry) {
   auto& entries = m_hive.keys[m_key].entries;
   // A value named twice: the later one is the one in effect, as an import would leave it.
-  for (auto& existing : entries) {
-    if (existing.isValue && RegNamesEqual(existing.name, entry.name)) {
-      existing = std::move(entry);
-      return;
-    }
+  auto [it, inserted] = m_valueIndex.try_emplace(
+      std::to_string(m_key) + '\n' + FoldedName(entry.name), entries.size());
+  if (inserted) {
+    entries.push_back(std::move(entry));
+  } else {
+    entries[it->second] = std::move(entry);
   }
-  entries.push_back(std::move(entry));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // menu of its own.
 #include "propertysheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -103,6 +104,18 @@ PropertyPage* PropertySheet::GetPage(int index) const {
 int PropertySheet::GetActiveIndex() const { return m_current; }
 
 PropertyPage* PropertySheet::GetActivePage() const { return GetPage(m_current); }
+
+namespace {
+
+// One size for the frame, before it is shown: every page fits, as the largest template asks, and
+// the button row as its contents ask. The minimum and the maximum are that same size, so no
+// desktop offers a Maximise that could not change anything.
+void FixFrameSize(QWidget* frame) {
+  frame->layout()->activate();
+  frame->setFixedSize(frame->sizeHint().expandedTo(frame->minimumSizeHint()));
+}
+
+}  // namespace
 
 bool PropertySheet::CreatePageWindow(int index) {
   PropertyPage& page = *m_pages[static_cast<std::size_t>(index)];
@@ -229,9 +242,7 @@ bool PropertySheet::BuildWindow() {
   auto* layout = new QVBoxLayout(frame);
   layout->addWidget(impl.tabs);
   layout->addLayout(buttons);
-  // Sized once, before the window is shown: every page fits, as the largest template asks.
-  layout->activate();
-  frame->setFixedSize(frame->sizeHint());
+  FixFrameSize(frame);
 
   detail::WindowCore& core = detail::Access::Core(*this);
   core.widget = frame;
@@ -331,6 +342,8 @@ bool PropertySheet::SetIcon(int iconId) {
     const QIcon icon = detail::IconResource(iconId);
     m_impl->frame->setWindowIcon(icon);
     m_impl->menuButton->setIcon(icon);
+    // The icon makes the button row taller.
+    FixFrameSize(m_impl->frame);
   }
   return true;
 }
@@ -346,6 +359,19 @@ void PropertySheet::AddSystemMenuCommand(int id, std::string text) {
 
 void PropertySheet::ShowMinimized() {
   if (m_impl->frame) m_impl->frame->showMinimized();
+}
+
+void PropertySheet::BringToFront() {
+  QWidget* frame = m_impl->frame;
+  if (!frame) return;
+  if (frame->isMinimized()) frame->showNormal();
+  frame->raise();
+  frame->activateWindow();
+  // A modal box of the program (an alert, the Setting dialog) stays on top of the sheet.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != frame) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 bool PropertySheet::IsMinimized() const {

@@ -1,5 +1,5 @@
 // Test helpers: the widgets behind windows and controls, timer ticks without waiting, and the
-// system menu's commands. Only tests include this.
+// system menu's commands. Only tests include this; they link the ui_testing target.
 #pragma once
 
 class QWidget;

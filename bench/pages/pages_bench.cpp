@@ -19,14 +19,14 @@
 
 #include <unistd.h>
 
-#include "app.h"
-#include "diskpage.h"
+#include "drivepage.h"
 #include "export_accesses.h"
+#include "hardwarepage.h"
 #include "memorypage.h"
-#include "monitorpage.h"
+#include "monitorapp.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "services.h"
-#include "sheet.h"
 #include "testing.h"
 #include "ui.h"
 
@@ -107,8 +107,8 @@ class OpenSheet {
 
   bool created() const { return m_created; }
   boardsim::Machine& machine() { return m_road.machine(); }
-  bool RefreshTick() { return ui::testing::FireTimer(m_hardwarePage, kRefreshTimerId); }
-  bool WatchTick() { return ui::testing::FireTimer(m_sheet, kWatchTimerId); }
+  bool RefreshTick() { return ui::testing::FireTimer(m_hardwarePage, monitor::kRefreshTimerId); }
+  bool WatchTick() { return ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId); }
 
  private:
   exportcost::AttachedRoad m_road;  // first in, last out: the pages read the board to the end
@@ -116,10 +116,11 @@ class OpenSheet {
   std::unique_ptr<sys::HiveFileStore> m_hive;
   std::unique_ptr<sys::ScopedServices> m_services;
   ui::MessageBoxHook m_previousHook;
-  CPS m_sheet{kSheetCaption, 0};
-  CW731d m_hardwarePage;
-  CHD m_drivePage;
-  CMR m_memoryPage;
+  monitor::MonitorState m_state;
+  monitor::MonitorSheet m_sheet{m_state, monitor::kSheetCaption, 0};
+  monitor::HardwarePage m_hardwarePage{m_state};
+  monitor::DrivePage m_drivePage{m_state};
+  monitor::MemoryPage m_memoryPage{m_state};
   bool m_created = false;
 };
 

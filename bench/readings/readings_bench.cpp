@@ -1,5 +1,6 @@
 // One pass over the readings the monitor page takes every second (voltages 0-7, temperatures
-// 1-3, fans 1-3) on each road of the simulated machine. The time is the host's cost of the
+// 1-3, fans 1-3) on each road of the simulated machine, and the whole pass of readings/ that
+// mbsensors makes (every row's reading, limits, status and beep switch). The time is the host's cost of the
 // library and the simulation; the 40 ms waits are virtual and reported apart, per pass, with
 // the port accesses and BIOS calls of one pass.
 #include <benchmark/benchmark.h>
@@ -9,9 +10,11 @@
 #include <string>
 
 #include "attach.h"
+#include "linked_exports.h"
 #include "machine.h"
 #include "mbsense.h"
 #include "simcontrol.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -112,7 +115,10 @@ void ReadingPass() {
   }
 }
 
-void BM_ReadingPass(benchmark::State& state, const std::string& board) {
+// Attaches to `board` and runs `setup`, counts what one `pass` does on the machine, then times
+// the pass.
+template <typename Setup, typename Pass>
+void MeasurePass(benchmark::State& state, const std::string& board, Setup setup, Pass pass) {
   std::string error;
   std::shared_ptr<boardsim::Machine> machine =
       boardsim::Machine::LoadToml(board, "bench board", &error);
@@ -123,11 +129,12 @@ void BM_ReadingPass(benchmark::State& state, const std::string& board) {
   mbsense::ResetStateForTest();
   pyxdrv::UseSimulatedMachine(machine);
   mbsense::Attach();
+  setup();
 
   // What one pass does on the machine, counted once with the trace on.
   machine->trace().Clear();
   machine->trace().Enable(true);
-  ReadingPass();
+  pass();
   machine->trace().Enable(false);
   double portAccesses = 0, biosCalls = 0, sleeps = 0, sleepMs = 0;
   for (const boardsim::TraceEvent& e : machine->trace().events()) {
@@ -142,7 +149,7 @@ void BM_ReadingPass(benchmark::State& state, const std::string& board) {
   machine->trace().Clear();
 
   const uint64_t virtualStart = machine->NowMs();
-  for (auto _ : state) ReadingPass();
+  for (auto _ : state) pass();
   const double passes = static_cast<double>(state.iterations());
 
   state.counters["port_accesses"] = portAccesses;
@@ -156,6 +163,19 @@ void BM_ReadingPass(benchmark::State& state, const std::string& board) {
   pyxdrv::UseSimulatedMachine(nullptr);
 }
 
+void BM_ReadingPass(benchmark::State& state, const std::string& board) {
+  MeasurePass(state, board, [] {}, ReadingPass);
+}
+
+// The hardware is probed once, as mbsensors --watch does; each pass reads every row.
+void BM_SnapshotPass(benchmark::State& state, const std::string& board) {
+  const readings::Exports lib = readings::LinkedExports();
+  readings::Hardware hw;
+  MeasurePass(
+      state, board, [&] { hw = readings::ProbeHardware(lib); },
+      [&] { benchmark::DoNotOptimize(readings::ReadSensors(lib, hw)); });
+}
+
 BENCHMARK_CAPTURE(BM_ReadingPass, Winbond30Driver, Winbond(2, 0x30, "isa"));
 BENCHMARK_CAPTURE(BM_ReadingPass, Winbond30Direct, Winbond(1, 0x30, "isa"));
 BENCHMARK_CAPTURE(BM_ReadingPass, Winbond10Driver, Winbond(2, 0x10, "isa"));
@@ -163,5 +183,11 @@ BENCHMARK_CAPTURE(BM_ReadingPass, Winbond30Smbus, Winbond(2, 0x30, "smbus"));
 BENCHMARK_CAPTURE(BM_ReadingPass, Ite, kIte);
 BENCHMARK_CAPTURE(BM_ReadingPass, ViaSouthbridge, kSouth);
 BENCHMARK_CAPTURE(BM_ReadingPass, Bios, kBios);
+
+BENCHMARK_CAPTURE(BM_SnapshotPass, Winbond30Driver, Winbond(2, 0x30, "isa"));
+BENCHMARK_CAPTURE(BM_SnapshotPass, Winbond30Smbus, Winbond(2, 0x30, "smbus"));
+BENCHMARK_CAPTURE(BM_SnapshotPass, Ite, kIte);
+BENCHMARK_CAPTURE(BM_SnapshotPass, ViaSouthbridge, kSouth);
+BENCHMARK_CAPTURE(BM_SnapshotPass, Bios, kBios);
 
 }  // namespace

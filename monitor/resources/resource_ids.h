@@ -1,4 +1,8 @@
 // The monitor program's resource numbers and control ids, shared by its templates and windows.
+// Each id names one control: the drive and memory pages share the ids of their two common
+// controls (the alert switch and the limit edit), the hardware page's controls are numbered from
+// 1100, the Setting dialog's from 1200 and the About box's from 1300, so an id found in a trace or a widget name says which
+// control it is.
 #pragma once
 
 namespace monitor {
@@ -33,33 +37,36 @@ inline constexpr int kIdcLimitEdit = 1008;
 inline constexpr int kIdcDriveList = 1015;
 
 // Controls of the hardware monitor page.
-inline constexpr int kIdcSettingButton = 1007;
-inline constexpr int kIdcVoltageList = 1015;
-inline constexpr int kIdcTemperatureList = 1023;
-inline constexpr int kIdcFanList = 1024;
+inline constexpr int kIdcSettingButton = 1100;
+inline constexpr int kIdcVoltageList = 1101;
+inline constexpr int kIdcTemperatureList = 1102;
+inline constexpr int kIdcFanList = 1103;
 
 // Controls of the Setting dialog.
-inline constexpr int kIdcTempBeepA = 1006;
-inline constexpr int kIdcSaveButton = 1007;
-inline constexpr int kIdcTempBeepB = 1008;
-inline constexpr int kIdcFanBeepA = 1009;
-inline constexpr int kIdcTempEditA = 1010;
-inline constexpr int kIdcFanBeepB = 1011;
-inline constexpr int kIdcTempEditB = 1016;
-inline constexpr int kIdcFanEditA = 1017;
-inline constexpr int kIdcFanEditB = 1018;
-inline constexpr int kIdcTempSpinA = 1028;
-inline constexpr int kIdcTempSpinB = 1029;
-inline constexpr int kIdcFanSpinA = 1030;
-inline constexpr int kIdcFanSpinB = 1031;
-inline constexpr int kIdcTempLabelA = 1032;
-inline constexpr int kIdcTempLabelB = 1033;
-inline constexpr int kIdcFanLabelA = 1034;
-inline constexpr int kIdcFanLabelB = 1035;
-inline constexpr int kIdcTempUnitA = 1036;
-inline constexpr int kIdcTempUnitB = 1037;
-inline constexpr int kIdcFanUnitA = 1038;
-inline constexpr int kIdcFanUnitB = 1039;
+inline constexpr int kIdcSaveButton = 1200;
+inline constexpr int kIdcTempLabelA = 1201;
+inline constexpr int kIdcTempEditA = 1202;
+inline constexpr int kIdcTempSpinA = 1203;
+inline constexpr int kIdcTempUnitA = 1204;
+inline constexpr int kIdcTempBeepA = 1205;
+inline constexpr int kIdcTempLabelB = 1206;
+inline constexpr int kIdcTempEditB = 1207;
+inline constexpr int kIdcTempSpinB = 1208;
+inline constexpr int kIdcTempUnitB = 1209;
+inline constexpr int kIdcTempBeepB = 1210;
+inline constexpr int kIdcFanLabelA = 1211;
+inline constexpr int kIdcFanEditA = 1212;
+inline constexpr int kIdcFanSpinA = 1213;
+inline constexpr int kIdcFanUnitA = 1214;
+inline constexpr int kIdcFanBeepA = 1215;
+inline constexpr int kIdcFanLabelB = 1216;
+inline constexpr int kIdcFanEditB = 1217;
+inline constexpr int kIdcFanSpinB = 1218;
+inline constexpr int kIdcFanUnitB = 1219;
+inline constexpr int kIdcFanBeepB = 1220;
+
+// Controls of the About box.
+inline constexpr int kIdcAboutVersion = 1300;
 
 // Registers every template, icon, bitmap and string above with the window layer. False when an
 // image could not be read (the program then shows the window without that picture).

@@ -7,16 +7,16 @@
 
 namespace {
 
-using mbsensors::Reading;
-using mbsensors::SensorKind;
+using readings::Kind;
+using readings::Reading;
 
-mbsensors::Snapshot SampleSnapshot() {
-  mbsensors::Snapshot s;
+readings::Snapshot SampleSnapshot() {
+  readings::Snapshot s;
   s.hardware.chipKind = 0x130;
   s.hardware.chipName = "Winbond-family chip, id 0x30";
   s.hardware.access = "pyxdrv driver (platform code 2), ISA ports 0x295/0x296";
   Reading v;
-  v.kind = SensorKind::Voltage;
+  v.kind = Kind::Voltage;
   v.id = "vn12";
   v.label = "-12V";
   v.index = 5;
@@ -29,7 +29,7 @@ mbsensors::Snapshot SampleSnapshot() {
   v.statusIndex = 6;
   s.readings.push_back(v);
   Reading t;
-  t.kind = SensorKind::Temperature;
+  t.kind = Kind::Temperature;
   t.id = "temp2";
   t.label = "CPU A Temp.";
   t.index = 2;
@@ -45,7 +45,7 @@ mbsensors::Snapshot SampleSnapshot() {
   t.beepRaw = 1;
   s.readings.push_back(t);
   Reading f;
-  f.kind = SensorKind::Fan;
+  f.kind = Kind::Fan;
   f.id = "fan1";
   f.label = "CPU A \"Fan\"";
   f.index = 1;

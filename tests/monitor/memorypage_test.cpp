@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "diskpage.h"
+#include "drivepage.h"
+#include "hardwarepage.h"
 #include "monitor_fixture.h"
-#include "monitorpage.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "settings.h"
-#include "sheet.h"
 #include "testing.h"
 
 namespace {
@@ -41,10 +41,10 @@ class MemoryPageTest : public MonitorTest {
   }
 
   static constexpr int kMemoryPage = 2;
-  CPS m_sheet{"Brovik (Telquist)"};
-  CW731d m_hardwarePage;
-  CHD m_drivePage;
-  CMR m_memoryPage;
+  monitor::MonitorSheet m_sheet{m_state, "Brovik (Telquist)"};
+  monitor::HardwarePage m_hardwarePage{m_state};
+  monitor::DrivePage m_drivePage{m_state};
+  monitor::MemoryPage m_memoryPage{m_state};
 };
 
 TEST_F(MemoryPageTest, ShowsTheFourFiguresInKilobytesAndJudgesEachKindOnItsOwn) {
@@ -70,7 +70,7 @@ TEST_F(MemoryPageTest, FiguresRefreshOnActivationOnly) {
   SetMemory(kGb, kGb / 2, 2 * kGb, kGb);
   Open();
   SetMemory(kGb, kGb / 4, 2 * kGb, kGb);
-  ui::testing::FireTimer(m_sheet, kWatchTimerId);
+  ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId);
   EXPECT_EQ(Text(monitor::kIdcAvailablePhysical), "Available Physical Memory :  524288 KB");
   m_sheet.SetActivePage(0);
   m_sheet.SetActivePage(kMemoryPage);
@@ -91,7 +91,7 @@ TEST_F(MemoryPageTest, ApplyWithANewLimitStoresOnlyTheMemoryValuesAndRedrawsBoth
   EXPECT_FALSE(apply->isEnabled());
   EXPECT_EQ(Icon(monitor::kIdcPhysicalIcon), monitor::kIconMemoryLow);
   EXPECT_EQ(Icon(monitor::kIdcVirtualIcon), monitor::kIconMemoryLow);
-  EXPECT_EQ(NotificationSettings.memLimit, 10);
+  EXPECT_EQ(m_state.notifications.memLimit, 10);
   EXPECT_EQ(StoredDword("memLimit"), 10u);
   EXPECT_EQ(StoredDword("memcheck"), 1u);
   EXPECT_FALSE(m_drivePage.HasWindow());

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "monitorpage.h"
+#include "hardwarepage.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "settings.h"
-#include "sheet.h"
 #include "testing.h"
 
 void EnsureApplication() {
@@ -51,23 +51,23 @@ void MonitorTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   m_tempDir = pattern;
   m_registry = std::make_unique<sys::HiveFileStore>(m_tempDir + "/HKEY_LOCAL_MACHINE.reg");
+  // The start-up routine's activation socket lives in the runtime directory: the test's own.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  m_savedRuntimeDir = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", m_tempDir.c_str(), 1);
   SetMemory(1ull << 30, 1ull << 29, 2ull << 30, 1ull << 30);
   m_services = std::make_unique<sys::ScopedServices>(sys::ServiceOverrides{
       m_registry.get(), nullptr, &m_volumes, &m_memory, &m_version, &m_launcher});
-  // Program start: nothing loaded, nothing recorded.
-  NotificationSettings = {};
-  DriveLowFlags.clear();
-  VirtualMemoryLow = 0;
-  PhysicalMemoryLow = 0;
-  PlatformIsNT = 0;
-  std::fill(std::begin(VoltageAlarmState), std::end(VoltageAlarmState), 0);
-  std::fill(std::begin(TemperatureAlarmState), std::end(TemperatureAlarmState), 0);
-  std::fill(std::begin(FanAlarmState), std::end(FanAlarmState), 0);
 }
 
 void MonitorTest::TearDown() {
   ProcessEvents();
   m_services.reset();
+  if (m_savedRuntimeDir) {
+    ::setenv("XDG_RUNTIME_DIR", m_savedRuntimeDir->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
   std::error_code ignored;
   std::filesystem::remove_all(m_tempDir, ignored);
   SimBoardTest::TearDown();

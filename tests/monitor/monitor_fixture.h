@@ -1,15 +1,17 @@
 // What the monitor program's in-process tests share: the Qt application, every message box
-// recorded and answered, the system services replaced by fixed figures, and the program's
-// process-wide state put back to program start.
+// recorded and answered, the system services replaced by fixed figures, and the
+// program's state as at program start.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
+#include "monitorstate.h"
 #include "services.h"
 #include "ui.h"
 
@@ -35,7 +37,7 @@ sys::VolumeSpace SpaceOfMegabytes(uint64_t totalMb, uint64_t freeMb);
 
 // A fixture on a simulated board (attach with AttachBoard) with fixed system services: no
 // volumes and 1 GiB of memory with half of it free until a test says otherwise, a registry in
-// a temporary file, launches recorded.
+// a temporary file, launches recorded, and the program's state as at program start.
 class MonitorTest : public SimBoardTest {
  protected:
   void SetUp() override;
@@ -53,16 +55,19 @@ class MonitorTest : public SimBoardTest {
   // Lets posted events (deferred deletes, layout) run.
   static void ProcessEvents();
 
+  // Made before the windows of the derived fixtures, which are handed it.
+  monitor::MonitorState m_state;
   sys::FixedVolumeTable m_volumes;
   sys::FixedMemoryStatus m_memory;
   sys::FixedVersion m_version;
   sys::RecordingLauncher m_launcher;
   std::unique_ptr<sys::HiveFileStore> m_registry;
-  std::string m_tempDir;
+  std::string m_tempDir;  // also the runtime directory while the test runs
   AlertRecorder m_recorder;
 
  private:
   std::unique_ptr<sys::ScopedServices> m_services;
+  std::optional<std::string> m_savedRuntimeDir;
 };
 
 // The program's key in the registry.

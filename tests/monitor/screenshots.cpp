@@ -11,16 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
+#include "aboutdialog.h"
 #include "attach.h"
-#include "diskpage.h"
+#include "drivepage.h"
+#include "hardwarepage.h"
 #include "machine.h"
 #include "mbsense.h"
 #include "memorypage.h"
-#include "monitorpage.h"
+#include "monitorapp.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
-#include "settingdlg.h"
-#include "sheet.h"
+#include "settingdialog.h"
 #include "simcontrol.h"
 #include "testing.h"
 #include "ui.h"
@@ -59,20 +60,21 @@ int main(int argc, char** argv) {
   });
 
   monitor::RegisterMonitorResources();
-  CPS sheet(kSheetCaption, 0);
-  CW731d hardwarePage;
-  CHD drivePage;
-  CMR memoryPage;
+  monitor::MonitorState state;
+  monitor::MonitorSheet sheet(state, monitor::kSheetCaption, 0);
+  monitor::HardwarePage hardwarePage(state);
+  monitor::DrivePage drivePage(state);
+  monitor::MemoryPage memoryPage(state);
   int32_t kind = 0;
   W_IsHWM(&kind);
-  AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  monitor::AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   sheet.Create();
   QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
   int ok = 1;
   if (kind != 0) {
     if (seconds > 0) {
       machine->AdvanceMs(static_cast<uint64_t>(seconds) * 1000);
-      ui::testing::FireTimer(hardwarePage, kRefreshTimerId);
+      ui::testing::FireTimer(hardwarePage, monitor::kRefreshTimerId);
     }
     ok &= Save(sheetWidget, out + "hardware.png");
   }
@@ -81,12 +83,12 @@ int main(int argc, char** argv) {
   sheet.SetActivePage(kind != 0 ? 2 : 1);
   ok &= Save(sheetWidget, out + "memory.png");
   if (kind != 0) {
-    CSettingDlg setting;
+    monitor::SettingDialog setting;
     setting.Create();
     ok &= Save(ui::testing::WidgetOf(setting), out + "setting.png");
     setting.EndDialog(ui::kIdOk);
   }
-  CAboutDlg about;
+  monitor::AboutDialog about;
   about.Create();
   ok &= Save(ui::testing::WidgetOf(about), out + "about.png");
   about.EndDialog(ui::kIdOk);

@@ -18,23 +18,25 @@ constexpr const char* kSection =
 
 class SettingsStore : public testing::Test {
  protected:
-  void SetUp() override { NotificationSettings = {}; }
   std::string HivePath() const { return m_dir / "vardmon/HKEY_LOCAL_MACHINE.reg"; }
 
+  // The values the program holds: what the last load gave, what a save writes.
+  monitor::NotificationValues m_values;
   systest::TempDir m_dir;
   systest::ScopedEnv m_env{"XDG_CONFIG_DIRS", (m_dir.path() + ":/etc/xdg").c_str()};
 };
 
-void ExpectSettings(int hdcheck, int hdLimit, int memcheck, int memLimit) {
-  EXPECT_EQ(NotificationSettings.hdcheck, hdcheck);
-  EXPECT_EQ(NotificationSettings.hdLimit, hdLimit);
-  EXPECT_EQ(NotificationSettings.memcheck, memcheck);
-  EXPECT_EQ(NotificationSettings.memLimit, memLimit);
+void ExpectSettings(const monitor::NotificationValues& values, int hdcheck, int hdLimit,
+                    int memcheck, int memLimit) {
+  EXPECT_EQ(values.hdcheck, hdcheck);
+  EXPECT_EQ(values.hdLimit, hdLimit);
+  EXPECT_EQ(values.memcheck, memcheck);
+  EXPECT_EQ(values.memLimit, memLimit);
 }
 
 TEST_F(SettingsStore, ACleanMachineGetsTheDefaultsAndNothingIsWritten) {
-  LoadNotificationSettings();
-  ExpectSettings(1, 5, 1, 5);
+  m_values = monitor::LoadNotificationSettings();
+  ExpectSettings(m_values, 1, 5, 1, 5);
   EXPECT_FALSE(ReadFile(HivePath()));
   EXPECT_FALSE(ReadFile(m_dir / "vardmon"));
 }
@@ -77,8 +79,9 @@ class SettingsLoad : public SettingsStore, public testing::WithParamInterface<Lo
 
 TEST_P(SettingsLoad, DecidesEachValueOnItsOwn) {
   WriteFile(HivePath(), GetParam().hive);
-  LoadNotificationSettings();
-  ExpectSettings(GetParam().hdcheck, GetParam().hdLimit, GetParam().memcheck, GetParam().memLimit);
+  m_values = monitor::LoadNotificationSettings();
+  const LoadCase& c = GetParam();
+  ExpectSettings(m_values, c.hdcheck, c.hdLimit, c.memcheck, c.memLimit);
   EXPECT_EQ(ReadFile(HivePath()), GetParam().hive) << "loading writes nothing";
 }
 
@@ -86,22 +89,22 @@ INSTANTIATE_TEST_SUITE_P(All, SettingsLoad, testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStore, TheFirstSaveCreatesTheKeyWithOnlyThatPagesValues) {
-  NotificationSettings = {.hdcheck = 0, .hdLimit = 12, .memcheck = 0, .memLimit = 33};
-  EXPECT_TRUE(SaveDiskSettings().ok());
+  m_values = {.hdcheck = 0, .hdLimit = 12, .memcheck = 0, .memLimit = 33};
+  EXPECT_TRUE(monitor::SaveDiskSettings(m_values).ok());
   EXPECT_EQ(ReadFile(HivePath()),
             std::string(kHeader) +
                 "[HKEY_LOCAL_MACHINE\\software\\Calverra\\Vivur Overi Zuvurirezi]\n"
                 "\"hdLimit\"=dword:0000000c\n\"hdcheck\"=dword:00000000\n\n");
 
-  EXPECT_TRUE(SaveMemorySettings().ok());
-  NotificationSettings = {};
-  LoadNotificationSettings();
-  ExpectSettings(0, 12, 0, 33);
+  EXPECT_TRUE(monitor::SaveMemorySettings(m_values).ok());
+  m_values = {};
+  m_values = monitor::LoadNotificationSettings();
+  ExpectSettings(m_values, 0, 12, 0, 33);
 }
 
 struct PageCase {
   const char* name;
-  sys::RegStatus (*save)();
+  sys::RegStatus (*save)(const monitor::NotificationValues&);
   std::string expectedValues;  // the key's lines after the save
 };
 
@@ -111,10 +114,10 @@ const std::string kStored =
     "\"hdcheck\"=dword:00000001\n\"memcheck\"=dword:00000001\n";
 
 const PageCase kPages[] = {
-    {"DiskPage", SaveDiskSettings,
+    {"DiskPage", monitor::SaveDiskSettings,
      "\"hdLimit\"=dword:00000028\n\"memLimit\"=dword:00000002\n\"extra\"=\"keep\"\n"
      "\"hdcheck\"=dword:00000000\n\"memcheck\"=dword:00000001\n"},
-    {"MemoryPage", SaveMemorySettings,
+    {"MemoryPage", monitor::SaveMemorySettings,
      "\"hdLimit\"=dword:00000001\n\"memLimit\"=dword:00000032\n\"extra\"=\"keep\"\n"
      "\"hdcheck\"=dword:00000001\n\"memcheck\"=dword:00000000\n"},
 };
@@ -124,8 +127,8 @@ class SettingsSave : public SettingsStore, public testing::WithParamInterface<Pa
 TEST_P(SettingsSave, WritesOnlyThePagesTwoValuesAndKeepsEverythingElse) {
   const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"x\"=dword:00000001\n\n";
   WriteFile(HivePath(), kHeader + other + kSection + kStored + "\n");
-  NotificationSettings = {.hdcheck = 0, .hdLimit = 40, .memcheck = 0, .memLimit = 50};
-  EXPECT_TRUE(GetParam().save().ok());
+  m_values = {.hdcheck = 0, .hdLimit = 40, .memcheck = 0, .memLimit = 50};
+  EXPECT_TRUE(GetParam().save(m_values).ok());
   EXPECT_EQ(ReadFile(HivePath()), kHeader + other + kSection + GetParam().expectedValues + "\n");
 }
 
@@ -147,10 +150,10 @@ TEST_F(SettingsStore, ASaveThatCannotWriteChangesNothingAndKeepsTheValues) {
     SCOPED_TRACE(c.name);
     systest::ScopedEnv env("XDG_CONFIG_DIRS", c.configDir.c_str());
     if (!c.hive.empty()) WriteFile(HivePath(), c.hive);
-    NotificationSettings = {.hdcheck = 1, .hdLimit = 20, .memcheck = 0, .memLimit = 30};
-    EXPECT_FALSE(SaveDiskSettings().ok());
-    EXPECT_FALSE(SaveMemorySettings().ok());
-    ExpectSettings(1, 20, 0, 30);
+    m_values = {.hdcheck = 1, .hdLimit = 20, .memcheck = 0, .memLimit = 30};
+    EXPECT_FALSE(monitor::SaveDiskSettings(m_values).ok());
+    EXPECT_FALSE(monitor::SaveMemorySettings(m_values).ok());
+    ExpectSettings(m_values, 1, 20, 0, 30);
     if (!c.hive.empty()) {
       EXPECT_EQ(ReadFile(HivePath()), c.hive);
     }

@@ -1,22 +1,34 @@
-// The shared library exports the fifteen driver functions and the processor seam, by name, and
-// nothing else.
+// The shared libraries as the loader sees them: libpyxdrv.so exports the fifteen driver functions
+// and the processor seam, by name, and nothing else, and carries nothing of the simulator, which
+// lives in libpyxdrv_sim.so behind one entry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-TEST(PyxdrvAbi, ExportsExactlyTheDriverFunctionsAndTheSeam) {
-  const std::string command =
-      std::string("nm -D --defined-only '") + MBS_LIB_DIR + "/libpyxdrv.so' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+const std::string kDriver = std::string(MBS_LIB_DIR) + "/libpyxdrv.so";
+const std::string kSimulator = std::string(MBS_LIB_DIR) + "/libpyxdrv_sim.so";
+
+// The lines a command prints; the test fails when it does not exit with 0.
+std::vector<std::string> Output(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  std::vector<std::string> lines;
+  if (pipe == nullptr) return lines;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) lines.emplace_back(line);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   std::set<std::string> exported;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+  for (const std::string& line : Output("nm -D --defined-only '" + library + "'")) {
     std::istringstream fields(line);
     std::string address, type, name;
     if (fields >> address >> type >> name) {
@@ -25,15 +37,47 @@ TEST(PyxdrvAbi, ExportsExactlyTheDriverFunctionsAndTheSeam) {
       ADD_FAILURE() << "unexpected nm output: " << line;
     }
   }
-  EXPECT_EQ(pclose(pipe), 0) << command;
+  return exported;
+}
 
+TEST(PyxdrvAbi, ExportsExactlyTheDriverFunctionsAndTheSeam) {
   const std::set<std::string> expected{
       "S_Platform",     "Pre_Open_Device", "Post_Close_Device",     "PyxDio_Open",
       "PyxDio_Close",   "PyxDio_inp",      "PyxDio_inpw",           "PyxDio_inpd",
       "PyxDio_outp",    "PyxDio_outpw",    "PyxDio_outpd",          "PyxDio_SMICall",
       "MapMem_Open",    "MapMem_Phys_To_Linear", "MapMem_Close",    "PyxCpu_Seam",
   };
-  EXPECT_EQ(exported, expected);
+  EXPECT_EQ(DefinedDynamicSymbols(kDriver), expected);
+  EXPECT_EQ(DefinedDynamicSymbols(kSimulator), (std::set<std::string>{"PyxdrvSim_OpenBoard"}));
+}
+
+// The real-hardware driver ships no board-file parser that the environment could reach: neither
+// the simulated machine nor toml++ is linked in, needed, or imported. The full symbol table
+// shows the hidden symbols too, as long as the library is not stripped.
+TEST(PyxdrvAbi, DriverLibraryCarriesNothingOfTheSimulator) {
+  for (const std::string& line : Output("nm -C '" + kDriver + "'")) {
+    EXPECT_EQ(line.find("boardsim::"), std::string::npos) << line;
+    EXPECT_EQ(line.find("toml::"), std::string::npos) << line;
+  }
+  for (const std::string& line : Output("nm -D -C '" + kDriver + "'")) {
+    EXPECT_EQ(line.find("toml"), std::string::npos) << line;
+  }
+  std::vector<std::string> needed;
+  for (const std::string& line : Output("readelf -d '" + kDriver + "'")) {
+    if (line.find("(NEEDED)") != std::string::npos) needed.push_back(line);
+  }
+  EXPECT_FALSE(needed.empty());
+  for (const std::string& line : needed) {
+    EXPECT_EQ(line.find("toml"), std::string::npos) << line;
+    EXPECT_EQ(line.find("pyxdrv_sim"), std::string::npos) << line;
+  }
+
+  // The simulator library is where they went.
+  bool simulatorHasMachine = false;
+  for (const std::string& line : Output("nm -C '" + kSimulator + "'")) {
+    simulatorHasMachine = simulatorHasMachine || line.find("boardsim::Machine") != std::string::npos;
+  }
+  EXPECT_TRUE(simulatorHasMachine);
 }
 
 }  // namespace

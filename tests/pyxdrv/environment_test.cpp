@@ -1,13 +1,19 @@
 // The shared library as a program meets it: PYXDRV_SIM chooses the simulated board at first use,
-// a board that does not load is said once and leaves absent hardware. Each case runs the probe
-// program in a fresh process; it refuses to run without PYXDRV_SIM, so no real port is touched.
+// served by the simulator library beside the driver library; a board that does not load, or a
+// simulator that cannot be found there, is said once and leaves absent hardware; a process with
+// raised rights ignores PYXDRV_SIM. Each case runs the probe program in a fresh process; it
+// refuses to run without PYXDRV_SIM, so no real port is touched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -168,5 +174,93 @@ TEST(SimulatedBoard, ProbeRefusesToRunWithoutABoard) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.seen.empty());
 }
+
+const std::map<std::string, std::string> kAbsent{
+    {"platform", "2"},   {"chip_id", "ff"},    {"inp", "ff"},
+    {"inpw", "ffff"},    {"inpd", "ffffffff"}, {"smi", "a05f 0000 0000 00b2"},
+    {"window", "null"},  {"cpuid", "0"},       {"seam_phys", "null"},
+    {"seam_in", "ff"},   {"slept", ""},
+};
+
+// The simulator is looked for beside the driver library the process loaded, nowhere else: a copy
+// of the driver library alone in a directory finds none, says so and serves absent hardware.
+TEST(SimulatedBoard, SimulatorMissingBesideTheDriverIsSaidOnce) {
+  TempDir dir;
+  const std::string board = dir.Write("board.toml", kBoard);
+  std::filesystem::copy_file(std::string(MBS_LIB_DIR) + "/libpyxdrv.so", dir.File("libpyxdrv.so"));
+  const ProbeRun run = RunProbe(dir, {"PYXDRV_SIM=" + board, "LD_LIBRARY_PATH=" + dir.path()});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_EQ(run.errors[0].rfind("pyxdrv: simulated board " + board + " not served: ", 0), 0u)
+      << run.errors[0];
+  EXPECT_NE(run.errors[0].find(dir.File("libpyxdrv_sim.so")), std::string::npos) << run.errors[0];
+  EXPECT_EQ(run.seen, kAbsent);
+}
+
+// A set-group-ID copy of the probe, run by an unprivileged user, is what the kernel marks as
+// secure execution (AT_SECURE); the driver must then ignore PYXDRV_SIM and say so once. The same
+// copy without the bit is the control: it serves the board. Making the copy and changing user
+// need root; the copy's user has no rights to ports, so the hardware backend it gets touches
+// nothing (and the probe asks it for the platform code only).
+struct SecureCase {
+  const char* name;
+  mode_t mode;
+  const char* platform;
+  bool ignoredSaid;
+};
+
+class SecureExecution : public ::testing::TestWithParam<SecureCase> {};
+
+TEST_P(SecureExecution, DecidesWhetherPyxdrvSimIsHeard) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a set-group-ID program for another user needs root";
+  TempDir dir;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+  if ((fs.f_flag & ST_NOSUID) != 0) GTEST_SKIP() << dir.path() << " is mounted nosuid";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string board = dir.Write("board.toml", kBoard);
+  const std::string probe = dir.File("probe");
+  std::filesystem::copy_file(PYXDRV_PROBE, probe);
+  ASSERT_EQ(chown(probe.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(probe.c_str(), GetParam().mode), 0);
+  const std::string out = dir.File("out"), err = dir.File("err");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(120);
+    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(121);
+    const std::string sim = "PYXDRV_SIM=" + board;
+    char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>("--platform"),
+                          nullptr};
+    char* const envp[] = {const_cast<char*>(sim.c_str()),
+                          const_cast<char*>("PYXDRV_SIM_CLOCK=virtual"), nullptr};
+    execve(probe.c_str(), argv, envp);
+    _exit(122);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ::testing::PrintToString(Lines(err));
+
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{std::string("platform ") + GetParam().platform}));
+  const std::vector<std::string> said =
+      GetParam().ignoredSaid
+          ? std::vector<std::string>{"pyxdrv: running with raised privileges: PYXDRV_SIM, "
+                                     "PYXDRV_SIM_CLOCK and PYXDRV_SIM_TRACE from the environment "
+                                     "are ignored"}
+          : std::vector<std::string>{};
+  EXPECT_EQ(Lines(err), said);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SecureExecution,
+                         ::testing::Values(SecureCase{"SetGroupId", 02755, "2", true},
+                                           SecureCase{"Plain", 0755, "7", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

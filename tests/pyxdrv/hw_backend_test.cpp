@@ -28,7 +28,7 @@ class HardwareBackendTest : public ::testing::Test {
     HardwareConfig config;
     config.ioportsPath = ioports;
     config.devMemPath = m_dir.File("mem");
-    config.lockPath = m_dir.File("pyxdrv.lock");
+    config.lock = LockPlace{m_dir.path(), getuid()};
     config.lockdownPath = m_dir.File("lockdown");
     config.portAccess = [this, grantError](bool on) {
       m_grants.push_back(on);
@@ -51,20 +51,21 @@ class HardwareBackendTest : public ::testing::Test {
   }
 
   void ExpectPortsAbsent(HardwareBackend& backend) {
-    EXPECT_EQ(backend.PortIn(0x295, PortWidth::Byte), 0xFFu);
-    EXPECT_EQ(backend.PortIn(0xCFC, PortWidth::Word), 0xFFFFu);
-    EXPECT_EQ(backend.PortIn(0xCFC, PortWidth::Dword), 0xFFFFFFFFu);
-    EXPECT_EQ(backend.CpuIn(0x295, PortWidth::Byte), 0xFFu);
-    EXPECT_FALSE(backend.PortOut(0x295, 0x40, PortWidth::Byte));
+    EXPECT_EQ(backend.In(AccessPath::Driver, 0x295, PortWidth::Byte), 0xFFu);
+    EXPECT_EQ(backend.In(AccessPath::Driver, 0xCFC, PortWidth::Word), 0xFFFFu);
+    EXPECT_EQ(backend.In(AccessPath::Driver, 0xCFC, PortWidth::Dword), 0xFFFFFFFFu);
+    EXPECT_EQ(backend.In(AccessPath::Processor, 0x295, PortWidth::Byte), 0xFFu);
+    EXPECT_FALSE(backend.Out(AccessPath::Driver, 0x295, 0x40, PortWidth::Byte));
     SmiRegisters regs{0xA05F, 1, 2, 0xB2};
-    EXPECT_FALSE(backend.SmiCall(regs));
-    backend.CpuSmi(regs);
+    EXPECT_FALSE(backend.Smi(AccessPath::Driver, regs));
+    EXPECT_FALSE(backend.Smi(AccessPath::Processor, regs));
     EXPECT_EQ(regs, (SmiRegisters{0xA05F, 1, 2, 0xB2}));
   }
 
   bool LockIsFree() {
     HardwareLock probe;
-    return probe.Acquire(m_dir.File("pyxdrv.lock")).outcome == HardwareLock::Outcome::Acquired;
+    return probe.Acquire(LockPlace{m_dir.path(), getuid()}).outcome ==
+           HardwareLock::Outcome::Acquired;
   }
 
   TempDir m_dir;
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(All, HardwareRefusal, ::testing::ValuesIn(kRefusalCases
 
 TEST_F(HardwareBackendTest, LockedOutWhileAnotherProgramDrivesTheHardware) {
   HardwareLock other;
-  ASSERT_EQ(other.Acquire(m_dir.File("pyxdrv.lock")).outcome, HardwareLock::Outcome::Acquired);
+  ASSERT_EQ(other.Acquire(LockPlace{m_dir.path(), getuid()}).outcome,
+            HardwareLock::Outcome::Acquired);
   HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
 
   EXPECT_FALSE(backend.OpenPorts());

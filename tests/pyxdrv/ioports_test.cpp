@@ -1,6 +1,7 @@
 // The /proc/ioports table: parsing, and which claims refuse port access, on recorded tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,60 @@ const RefusalCase kRefusalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IoportsRefusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A process without CAP_SYS_ADMIN (one given only the port capability) sees every range as
+// 0000-0000: then each kernel driver of a monitoring chip or SMBus host is known by the name of
+// its region alone, whichever chip it drives.
+struct HiddenDriverCase {
+  const char* region;
+  const char* module;
+};
+
+class HiddenKernelDriver : public ::testing::TestWithParam<HiddenDriverCase> {};
+
+TEST_P(HiddenKernelDriver, IsRefusedByName) {
+  const std::string text = std::string("0000-0000 : PCI Bus 0000:00\n  0000-0000 : pnp 00:08\n") +
+                           "    0000-0000 : " + GetParam().region + "\n";
+  const auto conflict = FindPortConflict(ParseIoports(text));
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(RefusalMessage(*conflict), std::string("port access refused: the kernel driver ") +
+                                           GetParam().region +
+                                           " drives the same hardware (unload it: modprobe -r " +
+                                           GetParam().module + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KernelDrivers, HiddenKernelDriver,
+    ::testing::Values(
+        HiddenDriverCase{"abituguru", "abituguru"}, HiddenDriverCase{"abituguru3", "abituguru3"},
+        HiddenDriverCase{"dme1737", "dme1737"}, HiddenDriverCase{"f71805f", "f71805f"},
+        HiddenDriverCase{"f71882fg", "f71882fg"}, HiddenDriverCase{"it87", "it87"},
+        HiddenDriverCase{"lm78", "lm78"}, HiddenDriverCase{"nct6683", "nct6683"},
+        HiddenDriverCase{"nct6775", "nct6775"}, HiddenDriverCase{"pc87360", "pc87360"},
+        HiddenDriverCase{"pc87427", "pc87427"}, HiddenDriverCase{"sch5627", "sch5627"},
+        HiddenDriverCase{"sch5636", "sch5636"}, HiddenDriverCase{"sis5595", "sis5595"},
+        HiddenDriverCase{"smsc47b397", "smsc47b397"}, HiddenDriverCase{"smsc47m1", "smsc47m1"},
+        HiddenDriverCase{"via686a", "via686a"}, HiddenDriverCase{"vt1211", "vt1211"},
+        HiddenDriverCase{"vt8231", "vt8231"}, HiddenDriverCase{"w83627ehf", "w83627ehf"},
+        HiddenDriverCase{"w83627hf", "w83627hf"}, HiddenDriverCase{"w83781d", "w83781d"},
+        HiddenDriverCase{"amd756_smbus", "i2c-amd756"},
+        HiddenDriverCase{"piix4_smbus", "i2c-piix4"}, HiddenDriverCase{"sb800_piix4_smb", "i2c-piix4"},
+        HiddenDriverCase{"Piix4-SMBus", "i2c-piix4"}),  // case and '-' do not hide a name
+    [](const auto& info) {
+      std::string name;
+      for (const char* c = info.param.region; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
+// Names that only resemble a driver's are not refused when they claim nothing near the chip.
+TEST(IoportsByName, OtherDriversAreNotRefused) {
+  const auto conflict = FindPortConflict(ParseIoports(
+      "0000-0000 : PCI Bus 0000:00\n  0000-0000 : i801_smbus\n  0000-0000 : it87x\n"
+      "  0000-0000 : ahci\n"));
+  EXPECT_FALSE(conflict) << RefusalMessage(*conflict);
+}
 
 }  // namespace
 }  // namespace pyxdrv

@@ -1,9 +1,20 @@
 /* Calls every driver function of libpyxdrv.so once, as a C program would, and prints what came
- * back, one "key value" line each. Runs only on a simulated board: it never drives real ports. */
+ * back, one "key value" line each. Runs only with PYXDRV_SIM set: it never drives real ports.
+ * With --platform it only asks for the platform code, which touches no hardware on any backend:
+ * the way to see which backend a process got when the driver may have ignored PYXDRV_SIM. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "pyxdrv.h"
+
+/* The tests also run a set-group-ID copy of the probe. Such a process is not dumpable, and the
+ * leak checker of a sanitizer build cannot inspect it; this hook (unused in other builds) turns
+ * the leak checker off for the probe alone. */
+const char* __asan_default_options(void);
+__attribute__((visibility("default"))) const char* __asan_default_options(void) {
+  return "detect_leaks=0";
+}
 
 /* A port that no test board claims. */
 #define FREE_PORT 0x0EEE
@@ -18,6 +29,7 @@ int main(int argc, char** argv) {
   int32_t code = -1;
   S_Platform(&code);
   printf("platform %d\n", (int)code);
+  if (argc > 1 && strcmp(argv[1], "--platform") == 0) return 0;
   Pre_Open_Device(103, "c:\\pyxdio.tmp", "pyxdio1");
   PyxDio_Open();
   PyxDio_outp(0x295, 0x58);

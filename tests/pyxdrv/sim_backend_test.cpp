@@ -198,22 +198,31 @@ TEST_F(SimDriverTest, SmiCallRunsTheBoardsHandlerOnTheFourWords) {
   EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(SimDriverTest, WindowsAreCopiesThatOutliveCloseAndTheMachine) {
-  const volatile uint8_t* signature = nullptr;
-  const volatile uint8_t* ids = nullptr;
-  ASSERT_EQ(MapMem_Phys_To_Linear(0xF7A10, 0, 4, &signature), 1);
-  ASSERT_EQ(MapMem_Phys_To_Linear(0xF0000, 0, 0x10000, &ids), 1);
-  ASSERT_NE(signature, nullptr);
-  EXPECT_NE(signature, m_machine->Physical(0xF7A10, 4));
-  MapMem_Close();
-  UseSimulatedMachine(nullptr);
-  m_machine.reset();
+std::string Bytes(const volatile uint8_t* at, size_t length) {
+  return std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(at)), length);
+}
 
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(signature)), 4),
-            "$QXR");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(ids)) + 0xECE0,
-                        8),
-            "5M38WQ4E");
+// Windows point into one copy of the BIOS area, however many are mapped, and keep showing what
+// they showed after MapMem_Close and after the board's BIOS bytes change.
+TEST_F(SimDriverTest, WindowsShareOneCopyThatOutlivesCloseAndLaterChanges) {
+  const volatile uint8_t* signature = nullptr;
+  const volatile uint8_t* area = nullptr;
+  const volatile uint8_t* again = nullptr;
+  ASSERT_EQ(MapMem_Phys_To_Linear(0xF7A10, 0, 4, &signature), 1);
+  ASSERT_EQ(MapMem_Phys_To_Linear(0xF0000, 0, 0x10000, &area), 1);
+  ASSERT_EQ(MapMem_Phys_To_Linear(0xF7A10, 0, 4, &again), 1);
+  EXPECT_NE(signature, m_machine->Physical(0xF7A10, 4));  // a copy, not the machine's bytes
+  EXPECT_EQ(signature, area + 0x7A10);
+  EXPECT_EQ(again, signature);
+  MapMem_Close();
+
+  const uint8_t rewritten[] = {'W', 'X', 'Y', 'Z'};
+  m_machine->SetBiosBytes(0xF7A10, rewritten, sizeof rewritten);
+  const volatile uint8_t* changed = nullptr;
+  ASSERT_EQ(MapMem_Phys_To_Linear(0xF7A10, 0, 4, &changed), 1);
+  EXPECT_EQ(Bytes(changed, 4), "WXYZ");
+  EXPECT_EQ(Bytes(signature, 4), "$QXR");
+  EXPECT_EQ(Bytes(area + 0xECE0, 8), "5M38WQ4E");
 }
 
 struct RangeCase {
@@ -302,29 +311,59 @@ TEST_F(SimDriverTest, WithoutAMachineEverythingActsAsAbsentHardware) {
 }
 
 // The clock of a running program: a fake real time drives it, so nothing waits here.
-TEST(SimClock, FollowsRealTimeAndSleepsForReal) {
-  std::string error;
-  std::shared_ptr<boardsim::Machine> machine =
-      boardsim::Machine::LoadToml(Board(2), "driver test board", &error);
-  ASSERT_TRUE(machine) << error;
-  uint64_t realMs = 0;
-  std::vector<uint32_t> slept;
-  SimBackend backend(machine, RealClock{[&] { return realMs; }, [&](uint32_t ms) {
-                                          slept.push_back(ms);
-                                          realMs += ms + 1;  // a sleep runs a little long
-                                        }});
+class SimClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_machine = boardsim::Machine::LoadToml(Board(2), "driver test board", &error);
+    ASSERT_TRUE(m_machine) << error;
+    m_backend = std::make_unique<SimBackend>(
+        m_machine, RealClock{[this] {
+                               ++m_clockReads;
+                               return m_realMs;
+                             },
+                             [this](uint32_t ms) {
+                               m_slept.push_back(ms);
+                               m_realMs += ms + 1;  // a sleep runs a little long
+                             }});
+  }
 
-  realMs = 2500;
-  backend.PortIn(0x296, PortWidth::Byte);
-  EXPECT_EQ(machine->NowMs(), 2500u);
-  backend.CpuSleep(40);
-  EXPECT_EQ(slept, (std::vector<uint32_t>{40}));
-  EXPECT_EQ(machine->NowMs(), 2540u);  // never ahead of real time (2541)
-  backend.PortOut(0x295, 0x41, PortWidth::Byte);
-  EXPECT_EQ(machine->NowMs(), 2541u);
-  realMs = 1000;  // a clock that seems to go back does not turn the machine's back
-  backend.PortIn(0x296, PortWidth::Byte);
-  EXPECT_EQ(machine->NowMs(), 2541u);
+  std::shared_ptr<boardsim::Machine> m_machine;
+  std::unique_ptr<SimBackend> m_backend;
+  uint64_t m_realMs = 0;
+  int m_clockReads = 0;
+  std::vector<uint32_t> m_slept;
+};
+
+TEST_F(SimClock, FollowsRealTimeAndSleepsForReal) {
+  m_realMs = 2500;
+  EXPECT_EQ(m_machine->NowMs(), 2500u);
+  m_backend->CpuSleep(40);
+  EXPECT_EQ(m_slept, (std::vector<uint32_t>{40}));
+  EXPECT_EQ(m_machine->NowMs(), 2541u);  // the oversleep caught up, never ahead of real time
+  m_realMs = 1000;  // a clock that seems to go back does not turn the machine's back
+  EXPECT_EQ(m_machine->NowMs(), 2541u);
+}
+
+TEST_F(SimClock, SleepMovesTheBoardEvenWhenRealTimeStandsStill) {
+  m_backend = std::make_unique<SimBackend>(
+      m_machine, RealClock{[this] { return m_realMs; }, [](uint32_t) {}});
+  m_realMs = 100;
+  m_backend->CpuSleep(40);
+  EXPECT_EQ(m_machine->NowMs(), 140u);
+}
+
+// Real time is asked for only when a reading needs it, not on every port access: a refresh on
+// the SMBus road is hundreds of thousands of status reads that never look at the time.
+TEST_F(SimClock, IsReadOnlyWhenAReadingNeedsTheTime) {
+  for (int i = 0; i < 1000; ++i) {
+    m_backend->Out(AccessPath::Driver, 0x295, 0x4E, PortWidth::Byte);  // the bank register
+    m_backend->In(AccessPath::Driver, 0x296, PortWidth::Byte);
+  }
+  EXPECT_EQ(m_clockReads, 0);
+  m_backend->Out(AccessPath::Driver, 0x295, 0x27, PortWidth::Byte);  // temperature 1
+  m_backend->In(AccessPath::Driver, 0x296, PortWidth::Byte);
+  EXPECT_GE(m_clockReads, 1);
 }
 
 }  // namespace

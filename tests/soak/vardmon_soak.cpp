@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "alerts.h"
-#include "app.h"
 #include "attach.h"
-#include "diskpage.h"
+#include "drivepage.h"
+#include "hardwarepage.h"
 #include "machine.h"
 #include "mbsense.h"
 #include "memorypage.h"
-#include "monitorpage.h"
+#include "monitorapp.h"
+#include "monitorsheet.h"
 #include "resources/resource_ids.h"
 #include "services.h"
-#include "sheet.h"
 #include "simcontrol.h"
 #include "soak_schedule.h"
 #include "testing.h"
@@ -336,13 +336,14 @@ int Run(const std::string& boardPath, int ticks) {
 
     // As the start-up routine: the sheet, the hardware page only with monitoring hardware.
     monitor::RegisterMonitorResources();
-    CPS sheet(kSheetCaption, 0);
+    monitor::MonitorState state;
+    monitor::MonitorSheet sheet(state, monitor::kSheetCaption, 0);
     int32_t kind = 0;
     W_IsHWM(&kind);
-    CW731d hardwarePage;
-    CHD drivePage;
-    CMR memoryPage;
-    AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+    monitor::HardwarePage hardwarePage(state);
+    monitor::DrivePage drivePage(state);
+    monitor::MemoryPage memoryPage(state);
+    monitor::AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
 
     // The page's first refresh runs as its window is made.
     if (kind != 0) expectation.Refresh(double(machine->NowMs()) / 1000.0, &expected);
@@ -363,9 +364,9 @@ int Run(const std::string& boardPath, int ticks) {
       const uint64_t before = machine->NowMs();
       if (kind != 0) {
         expectation.Refresh(double(before) / 1000.0, &expected);
-        if (!ui::testing::FireTimer(hardwarePage, kRefreshTimerId)) ++timerFaults;
+        if (!ui::testing::FireTimer(hardwarePage, monitor::kRefreshTimerId)) ++timerFaults;
       }
-      if (!ui::testing::FireTimer(sheet, kWatchTimerId)) ++timerFaults;
+      if (!ui::testing::FireTimer(sheet, monitor::kWatchTimerId)) ++timerFaults;
       // A refresh that let simulated time pass could have read across a fault's edge.
       if (machine->NowMs() != before) ++clockMoves;
       ProcessEvents();

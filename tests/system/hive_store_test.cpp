@@ -201,6 +201,67 @@ TEST(HiveFileStore, ADirectoryThatCannotBeMadeFailsTheWrite) {
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 }
 
+// Writers in several processes saving at once: each save reads the file, adds one value and
+// replaces the file, and every value of every writer is there at the end.
+TEST(HiveFileStore, WritersSavingAtOnceKeepEachOthersValues) {
+  TempDir dir;
+  const std::string path = dir / "hive.reg";
+  constexpr int kWriters = 4, kSaves = 60;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char byte;
+      (void)!::read(start[0], &byte, 1);  // all start together, when the pipe closes
+      HiveFileStore store(path);
+      int failed = 0;
+      for (int s = 0; s < kSaves; ++s) {
+        const RegNamedValue value[] = {
+            {"w" + std::to_string(w) + "_" + std::to_string(s), RegValue::Dword(1)}};
+        failed += !store.SetValues("Software\Mine", value).ok();
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  auto key = HiveFileStore(path).ReadKey("Software\Mine");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->values.size(), std::size_t{kWriters * kSaves}) << "saves were lost";
+}
+
+// Temporary files of writers killed in mid-write are removed by the next writer; other files
+// beside the hive, also ones that look almost the same, stay.
+TEST(HiveFileStore, TheNextWriterRemovesStaleTemporaryFiles) {
+  TempDir dir;
+  WriteFile(dir / "hive.reg", kOthers);
+  const std::string stale[] = {".hive.reg.a1B2c3", ".hive.reg.ZZZZZZ"};
+  const std::string kept[] = {".hive.reg.a1B2c", ".hive.reg.a1B2c3d", ".hive.reg.a1-2c3",
+                              ".other.reg.a1B2c3", "hive.reg.a1B2c3", ".hive.reg.dir123"};
+  for (const auto& name : stale) WriteFile(dir / name, "half a hive");
+  for (const auto& name : kept) {
+    if (name == ".hive.reg.dir123") {
+      ASSERT_EQ(::mkdir((dir / name).c_str(), 0700), 0);
+    } else {
+      WriteFile(dir / name, "keep");
+    }
+  }
+  const RegNamedValue values[] = {{"v", RegValue::Dword(1)}};
+  ASSERT_TRUE(HiveFileStore(dir / "hive.reg").SetValues("K", values).ok());
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
 // A writer killed at any moment leaves the old file or the new one: the other keys intact and
 // the counter it was raising at a value it wrote whole. Kills a writer `rounds` times (more when
 // too few kills landed inside a write), at random points drawn from `seed`.
@@ -272,10 +333,13 @@ void KillWritersAtRandomPoints(int rounds, uint32_t seed) {
     if (counter) rest.erase(rest.find("[HKEY_LOCAL_MACHINE\\Counter]"));
     ASSERT_EQ(rest, baseText) << "round " << round;
 
-    interrupted = 0;
+    // The next writer removes what a killed one left, so at most this round's file is there.
+    int leftOver = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      interrupted += entry.path().filename().string().starts_with(".hive.reg.");
+      leftOver += entry.path().filename().string().starts_with(".hive.reg.");
     }
+    EXPECT_LE(leftOver, 1) << "round " << round;
+    interrupted += leftOver;
   }
   EXPECT_GT(lastCount, 0u) << "the writer never completed a write";
   EXPECT_GT(interrupted, 0) << "no kill landed inside a write";

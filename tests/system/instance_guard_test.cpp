@@ -1,6 +1,6 @@
 // The single-instance guard: a second holder is refused, also in another process; the guard
-// comes free when its holder ends, however it ends; links are not followed; and programs the
-// holder starts do not hold it.
+// comes free when its holder ends, however it ends; links are not followed; programs the
+// holder starts do not hold it; and no other user can take the directory its lock lives in.
 #include "instance_guard.h"
 
 #include <gtest/gtest.h>
@@ -131,58 +131,90 @@ TEST(InstanceGuard, ProgramsStartedByTheHolderDoNotHoldIt) {
   EXPECT_EQ(report->find("Brovik.lock"), std::string::npos) << *report;
 }
 
+enum class Chosen { RuntimeDir, Shared, Private, None };
+
 struct LockDirCase {
   const char* name;
-  const char* runtimeDir;       // "<tmp>" is replaced by a fresh temporary directory
-  const char* prepareFallback;  // how the fallback directory is found: "", "0755", "link", "file"
-  bool ok;
-  bool isFallback;
+  const char* runtimeDir;    // "<tmp>" is replaced by a fresh temporary directory
+  const char* prepareShared;  // what is at the shared name first: "", "0700", "0755", "link",
+                              // "file", "other-user"
+  const char* preparePrivate;  // the same for the private directory
+  Chosen chosen;
 };
 
+// Another user's directory at the shared name is the squatting case; the rest are the same
+// trouble made by this user or by accident, and must not stop the guard either.
 const LockDirCase kLockDirCases[] = {
-    {"RuntimeDirUsed", "<tmp>", "", true, false},
-    {"UnsetUsesFallback", nullptr, "", true, true},
-    {"EmptyUsesFallback", "", "", true, true},
-    {"RelativeUsesFallback", "run", "", true, true},
-    {"FallbackAlreadyThere", nullptr, "0700", true, true},
-    {"FallbackOpenToOthers", nullptr, "0755", false, true},
-    {"FallbackIsALink", nullptr, "link", false, true},
-    {"FallbackIsAFile", nullptr, "file", false, true},
+    {"RuntimeDirUsed", "<tmp>", "", "", Chosen::RuntimeDir},
+    {"UnsetUsesShared", nullptr, "", "", Chosen::Shared},
+    {"EmptyUsesShared", "", "", "", Chosen::Shared},
+    {"RelativeUsesShared", "run", "", "", Chosen::Shared},
+    {"SharedAlreadyThere", nullptr, "0700", "", Chosen::Shared},
+    {"SharedOfAnotherUser", nullptr, "other-user", "", Chosen::Private},
+    {"SharedOpenToOthers", nullptr, "0755", "", Chosen::Private},
+    {"SharedIsALink", nullptr, "link", "", Chosen::Private},
+    {"SharedIsAFile", nullptr, "file", "", Chosen::Private},
+    {"PrivateAlreadyThere", nullptr, "link", "0700", Chosen::Private},
+    {"BothTaken", nullptr, "other-user", "link", Chosen::None},
+    {"PrivateOpenToOthers", nullptr, "file", "0755", Chosen::None},
 };
 
 class LockDirectory : public testing::TestWithParam<LockDirCase> {};
 
-TEST_P(LockDirectory, IsTheRuntimeDirOrAPrivateFallback) {
+// Puts at `path` what `how` names; false when that needs rights this process lacks.
+bool Prepare(const std::string& path, const std::string& how, const std::string& scratch) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  if (how == "0700" || how == "0755") {
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(::chmod(path.c_str(), how == "0700" ? 0700 : 0755), 0);
+  } else if (how == "link") {
+    EXPECT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    EXPECT_EQ(::symlink(scratch.c_str(), path.c_str()), 0);
+  } else if (how == "file") {
+    systest::WriteFile(path, "");
+  } else if (how == "other-user") {
+    if (::geteuid() != 0) return false;
+    constexpr uid_t kNobody = 65534;
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  return true;
+}
+
+TEST_P(LockDirectory, IsTheRuntimeDirOrAPrivateOneNoOtherUserCanTake) {
   const LockDirCase& c = GetParam();
-  TempDir base, runtime;
-  const std::string fallback = base / ("vardmon-" + std::to_string(::getuid()));
-  const std::string prepare = c.prepareFallback;
-  if (prepare == "0700" || prepare == "0755") {
-    ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(fallback.c_str(), prepare == "0700" ? 0700 : 0755), 0);
-  } else if (prepare == "link") {
-    ASSERT_EQ(::mkdir((base / "real").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((base / "real").c_str(), fallback.c_str()), 0);
-  } else if (prepare == "file") {
-    systest::WriteFile(fallback, "");
+  TempDir base, home, runtime;
+  const std::string shared = base / ("vardmon-" + std::to_string(::getuid()));
+  const std::string privateDir = home / ".cache/vardmon";
+  if (!Prepare(shared, c.prepareShared, base / "real") ||
+      !Prepare(privateDir, c.preparePrivate, home / "real")) {
+    GTEST_SKIP() << "needs root to create a directory owned by another user";
   }
   std::string runtimeDir = c.runtimeDir && std::string(c.runtimeDir) == "<tmp>"
                                ? runtime.path()
                                : (c.runtimeDir ? c.runtimeDir : "");
   std::string error;
-  auto dir =
-      sys::ResolveLockDirectory(c.runtimeDir ? runtimeDir.c_str() : nullptr, base.path(), &error);
-  ASSERT_EQ(dir.has_value(), c.ok) << error;
-  if (!c.ok) {
-    EXPECT_NE(error.find(fallback), std::string::npos) << error;
+  auto dir = sys::ResolveLockDirectory(c.runtimeDir ? runtimeDir.c_str() : nullptr, base.path(),
+                                       privateDir, &error);
+  if (c.chosen == Chosen::None) {
+    ASSERT_FALSE(dir) << *dir;
+    EXPECT_NE(error.find(shared), std::string::npos) << error;
+    EXPECT_NE(error.find(privateDir), std::string::npos) << error;
     return;
   }
-  EXPECT_EQ(*dir, c.isFallback ? fallback : runtime.path());
-  if (c.isFallback) {
+  ASSERT_TRUE(dir) << error;
+  const std::string expected = c.chosen == Chosen::RuntimeDir ? runtime.path()
+                               : c.chosen == Chosen::Shared   ? shared
+                                                              : privateDir;
+  EXPECT_EQ(*dir, expected);
+  if (c.chosen != Chosen::RuntimeDir) {
     struct stat st {};
-    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    InstanceGuard guard;
+    EXPECT_EQ(guard.Acquire(*dir, "Brovik").result, GuardResult::Acquired);
   }
 }
 

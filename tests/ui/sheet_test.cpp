@@ -405,6 +405,26 @@ TEST_F(SheetTest, IconAndMinimiseButton) {
   EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowMinimizeButtonHint);
   sheet.ShowMinimized();
   EXPECT_TRUE(sheet.IsMinimized());
+  sheet.BringToFront();
+  EXPECT_FALSE(sheet.IsMinimized());
+  EXPECT_TRUE(Frame()->isVisible());
+}
+
+TEST_F(SheetTest, TheWindowHasOneSizeSoNoDesktopOffersToMaximiseIt) {
+  // The icon on the menu button makes the button row taller than without.
+  ASSERT_TRUE(sheet.SetIcon(128));
+  ASSERT_TRUE(sheet.Create());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint);
+  // A window manager offers Maximise whenever the minimum and maximum sizes differ.
+  EXPECT_EQ(Frame()->minimumSize(), Frame()->maximumSize());
+  EXPECT_EQ(Frame()->size(), Frame()->maximumSize());
+  // Every page still fits after it has been shown.
+  for (int page = 0; page < sheet.GetPageCount(); ++page) {
+    ASSERT_TRUE(sheet.SetActivePage(page));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame()->minimumSize(), Frame()->maximumSize()) << "page " << page;
+  }
 }
 
 TEST_F(SheetTest, DoModalRunsUntilClosedAndCanRunAgain) {

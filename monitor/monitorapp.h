@@ -1,0 +1,41 @@
+// MonitorApp, the program's application object: its start-up routine takes the single-instance
+// guard (a second copy asks the running one to bring its window forward), hands over to the
+// companion program on the maker's own boards, and runs the sheet. It owns the program's state
+// for as long as the sheet runs.
+#pragma once
+
+#include <cstdint>
+
+#include "monitorstate.h"
+#include "ui.h"
+
+namespace monitor {
+
+class MonitorSheet;
+class HardwarePage;
+class DrivePage;
+class MemoryPage;
+
+// The guard's name: one copy of the program runs at a time.
+inline constexpr char kInstanceGuardName[] = "Brovik";
+// The program that takes over on boards whose BIOS carries the maker's signature.
+inline constexpr char kCompanionProgram[] = "qxr.exe";
+inline constexpr char kSheetCaption[] = "Brovik (Telquist)";
+
+// The pages in the sheet's order: the hardware monitor page only when the library found
+// monitoring hardware (a non-zero kind), then the drive page and the memory page.
+void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
+                   DrivePage& drivePage, MemoryPage& memoryPage);
+
+class MonitorApp : public ui::Application {
+ protected:
+  // Ends the process with exit code 1 when another copy runs (after asking it to show its
+  // window), when the guard cannot be created or after starting the companion program; otherwise
+  // runs the sheet and returns true.
+  bool InitInstance() override;
+
+ private:
+  MonitorState m_state;
+};
+
+}  // namespace monitor

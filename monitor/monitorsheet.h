@@ -1,0 +1,43 @@
+// MonitorSheet, the program's main window: the modal property sheet that hosts the pages,
+// carries the About entry and the program icon, and once a second watches the fixed disks and
+// the memory.
+#pragma once
+
+#include <string>
+
+#include "monitorstate.h"
+#include "ui.h"
+
+namespace monitor {
+
+// The system-menu command of the About entry (ids with the low four bits cleared equal to it).
+inline constexpr int IDM_ABOUTBOX = 0x10;
+// The sheet's watch timer and its period.
+inline constexpr int kWatchTimerId = 1;
+inline constexpr int kWatchPeriodMs = 1000;
+// The page the watch brings to the front when the virtual-memory state changes.
+inline constexpr int kMemoryPageIndex = 2;
+
+class MonitorSheet : public ui::PropertySheet {
+ public:
+  // `state` outlives the sheet; its window loads the notification settings into it.
+  MonitorSheet(MonitorState& state, std::string caption, int startPage = 0);
+
+  // One pass of the watch: the fixed disks, then virtual and physical memory, alerting on each
+  // change into the low state. Runs with the sheet's timer stopped.
+  void OnWatchTimer();
+
+ protected:
+  bool OnInitDialog() override;
+  void OnTimer(int id) override;
+  void OnSysCommand(int id) override;
+
+ private:
+  void WatchDrives();
+  void WatchMemory();
+  void Alert(const std::string& text);
+
+  MonitorState& m_state;
+};
+
+}  // namespace monitor

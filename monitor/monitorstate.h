@@ -1,0 +1,41 @@
+// What the monitor program remembers while it runs: the notification settings in effect and the
+// last state it saw of every watched figure, so that an alert shows once on each change into a
+// bad state. The application owns one; the sheet and the pages are handed it when they are made.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace monitor {
+
+struct NotificationValues {
+  int32_t hdcheck = 0;   // 0: no disk alert; otherwise show it
+  int32_t hdLimit = 0;   // a fixed disk is low when its free space is below this percentage
+  int32_t memcheck = 0;  // 0: no memory alert; otherwise show it
+  int32_t memLimit = 0;  // memory is low when what is available is below this percentage
+};
+
+// The last alarm status read for each row of the hardware page, in the order of its tables;
+// 0 at start and never reset while the program runs.
+struct HardwareAlarmStates {
+  std::array<int32_t, 8> voltage{};
+  std::array<int32_t, 2> temperature{};
+  std::array<int32_t, 2> fan{};
+};
+
+struct MonitorState {
+  // Zero until the sheet loads them as its window is made. Values are used as stored, without a
+  // range check: a limit of 0 makes nothing low, one of 150 makes everything low.
+  NotificationValues notifications;
+  // The last low state of each fixed drive, keyed by its root path, so that a drive keeps its
+  // own state whichever other drives answer on a tick.
+  std::map<std::string, uint8_t> driveLow;
+  // The last low states of virtual and of physical memory, 0 or 1.
+  int32_t virtualMemoryLow = 0;
+  int32_t physicalMemoryLow = 0;
+  HardwareAlarmStates alarms;
+};
+
+}  // namespace monitor

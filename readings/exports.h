@@ -1,0 +1,43 @@
+// The sensor library's exports that the front ends call, as one table of function pointers: bound
+// to the linked library (linked_exports.h) or looked up in libmbsense.so opened with dlopen, so
+// that every pass over the readings runs the same code whichever way the library was reached.
+#pragma once
+
+#include <string>
+
+#include "mbsense.h"
+#include "pyxdrv.h"
+
+namespace readings {
+
+struct Exports {
+  decltype(&::W_IsHWM) W_IsHWM = nullptr;
+  decltype(&::W_IsQXR) W_IsQXR = nullptr;
+  decltype(&::W_IsDualCPU) W_IsDualCPU = nullptr;
+  decltype(&::W_Get_Version) W_Get_Version = nullptr;
+  decltype(&::W_Get_VINValue) W_Get_VINValue = nullptr;
+  decltype(&::W_Get_VIDVcore) W_Get_VIDVcore = nullptr;
+  decltype(&::W_Get_VINLimitValue) W_Get_VINLimitValue = nullptr;
+  decltype(&::W_Get_TempValue) W_Get_TempValue = nullptr;
+  decltype(&::W_Get_TempLimitValue) W_Get_TempLimitValue = nullptr;
+  decltype(&::W_Set_TempLimitValue) W_Set_TempLimitValue = nullptr;
+  decltype(&::W_Get_FanCount) W_Get_FanCount = nullptr;
+  decltype(&::W_Get_FanLoLimit) W_Get_FanLoLimit = nullptr;
+  decltype(&::W_Set_FanLoLimitValue) W_Set_FanLoLimitValue = nullptr;
+  decltype(&::W_Get_Status) W_Get_Status = nullptr;
+  decltype(&::W_Get_Beep_Status) W_Get_Beep_Status = nullptr;
+  decltype(&::W_Set_Beep_Status) W_Set_Beep_Status = nullptr;
+  decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
+  decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
+  decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
+  // From the driver library that libmbsense.so imports: the platform code it reported. May be
+  // null when the driver library does not export it.
+  decltype(&::S_Platform) S_Platform = nullptr;
+};
+
+// Opens libmbsense.so (the one of this program's own tree first, then the loader's search path)
+// and looks up every export. Opening it runs the library's attach. On failure returns false with
+// a one-line reason.
+bool OpenSensorLibrary(Exports* exports, std::string* error);
+
+}  // namespace readings

@@ -1,0 +1,239 @@
+// The threshold Setting dialog with real widgets on the simulated boards: what it shows, what
+// Save writes into the monitoring chip's registers, and that Exit and Esc write nothing.
+#include "settingdialog.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+#include <map>
+#include <set>
+
+#include "mbsense.h"
+#include "monitor_fixture.h"
+#include "resources/resource_ids.h"
+#include "testing.h"
+
+namespace {
+
+using monitor::kIdcFanBeepA;
+using monitor::kIdcFanBeepB;
+using monitor::kIdcFanEditA;
+using monitor::kIdcFanEditB;
+using monitor::kIdcFanSpinA;
+using monitor::kIdcFanSpinB;
+using monitor::kIdcTempBeepA;
+using monitor::kIdcTempBeepB;
+using monitor::kIdcTempEditA;
+using monitor::kIdcTempEditB;
+using monitor::kIdcTempSpinA;
+using monitor::kIdcTempSpinB;
+
+// A chip register: bank, register.
+using RegisterId = std::pair<int, int>;
+using RegisterFile = std::map<RegisterId, int>;
+
+class SettingDialogTest : public MonitorTest {
+ protected:
+  void Open() { ASSERT_TRUE(m_dialog.Create()); }
+  void TearDown() override {
+    if (m_dialog.HasWindow()) m_dialog.EndDialog(ui::kIdCancel);
+    MonitorTest::TearDown();
+  }
+  std::string Text(int id) const { return m_dialog.GetDlgItem(id).GetWindowText(); }
+  int Check(int id) const { return m_dialog.GetDlgItem(id).GetCheck(); }
+  bool Enabled(int id) const { return m_dialog.GetDlgItem(id).IsWindowEnabled(); }
+  ui::UpDown Spin(int id) const { return ui::UpDown(m_dialog.GetDlgItem(id)); }
+  void Click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(ui::testing::WidgetOf(m_dialog.GetDlgItem(id)));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+  }
+  // Bank 0 and the banked window 0x50-0x5F of banks 1 to 5 (the rest of a bank mirrors bank 0).
+  RegisterFile Registers() {
+    RegisterFile file;
+    for (int reg = 0; reg < 0x80; ++reg) file[{0, reg}] = machine().ChipRegister(reg, 0);
+    for (int bank = 1; bank <= 5; ++bank) {
+      for (int reg = 0x50; reg < 0x60; ++reg) file[{bank, reg}] = machine().ChipRegister(reg, bank);
+    }
+    return file;
+  }
+  static std::set<RegisterId> Changed(const RegisterFile& before, const RegisterFile& after) {
+    std::set<RegisterId> changed;
+    for (const auto& [id, value] : before) {
+      if (after.at(id) != value) changed.insert(id);
+    }
+    return changed;
+  }
+
+  monitor::SettingDialog m_dialog;
+};
+
+struct ShowCase {
+  const char* name;
+  const char* board;
+  const char* tempA;
+  const char* fanA;
+  int tempBeepA, fanBeepA;
+  bool cpuB;
+  const char* tempB;
+  const char* fanB;
+};
+
+class SettingDialogShowTest : public SettingDialogTest,
+                              public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(SettingDialogShowTest, ShowsWhatTheHardwareHoldsForEachCpuPresent) {
+  const ShowCase& c = GetParam();
+  AttachBoard(c.board);
+  Open();
+  EXPECT_EQ(Text(kIdcTempEditA), c.tempA);
+  EXPECT_EQ(Text(kIdcFanEditA), c.fanA);
+  EXPECT_EQ(Check(kIdcTempBeepA), c.tempBeepA);
+  EXPECT_EQ(Check(kIdcFanBeepA), c.fanBeepA);
+  EXPECT_EQ(Text(kIdcTempEditB), c.tempB);
+  EXPECT_EQ(Text(kIdcFanEditB), c.fanB);
+  EXPECT_EQ(Spin(kIdcTempSpinA).GetLower(), 0);
+  EXPECT_EQ(Spin(kIdcTempSpinA).GetUpper(), 200);
+  EXPECT_EQ(Spin(kIdcFanSpinA).GetLower(), 2657);
+  EXPECT_EQ(Spin(kIdcFanSpinA).GetUpper(), 7000);
+  for (int id : {monitor::kIdcTempLabelB, monitor::kIdcTempUnitB, monitor::kIdcFanLabelB,
+                 monitor::kIdcFanUnitB, kIdcTempEditB, kIdcFanEditB, kIdcTempBeepB,
+                 kIdcFanBeepB}) {
+    EXPECT_EQ(Enabled(id), c.cpuB) << id;
+  }
+  // An absent CPU's up-downs stay enabled with the range they were built with.
+  EXPECT_TRUE(Enabled(kIdcTempSpinB));
+  EXPECT_TRUE(Enabled(kIdcFanSpinB));
+  EXPECT_EQ(Spin(kIdcFanSpinB).GetLower(), c.cpuB ? 2657 : 100);
+  EXPECT_EQ(Spin(kIdcFanSpinB).GetUpper(), c.cpuB ? 7000 : 0);
+  EXPECT_EQ(ui::testing::WidgetOf(m_dialog)->windowTitle().toStdString(), "Setting");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SettingDialogShowTest,
+    ::testing::Values(
+        ShowCase{"WinbondTwoCpus", "demo.toml", "80", "3000", 0, 0, true, "80", "3000"},
+        ShowCase{"WinbondOneCpu", "winbond10.toml", "93", "3000", 0, 0, false, "0", "0"},
+        // The ITE fan beep lives in the fan limit register: on while a limit is set.
+        ShowCase{"Ite", "ite.toml", "80", "3013", 0, 1, false, "0", "0"},
+        ShowCase{"Bios", "bios.toml", "80", "2000", 0, 0, false, "0", "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingDialogTest, SaveOnWinbondWritesTheRegistersAndShowsWhatTheyHold) {
+  AttachBoard("demo.toml");
+  Open();
+  Spin(kIdcTempSpinA).Step(5);
+  Spin(kIdcFanSpinA).SetPos(4000);
+  Click(kIdcTempBeepA);
+  Spin(kIdcTempSpinB).Step(-10);
+  EXPECT_EQ(Text(kIdcTempEditA), "85");
+  EXPECT_EQ(Text(kIdcFanEditA), "4000");
+  Click(monitor::kIdcSaveButton);
+
+  // CPU A: temperature 2 in bank 1, the high limit and one degree below it the hysteresis.
+  EXPECT_EQ(machine().ChipRegister(0x55, 1), 85);
+  EXPECT_EQ(machine().ChipRegister(0x53, 1), 84);
+  // CPU B: temperature 3 in bank 2.
+  EXPECT_EQ(machine().ChipRegister(0x55, 2), 70);
+  EXPECT_EQ(machine().ChipRegister(0x53, 2), 69);
+  // Fan 1 keeps a count, 1350000 / (4000 RPM x divisor 2) = 168; read back that is 4017 RPM.
+  EXPECT_EQ(machine().ChipRegister(0x3B), 168);
+  EXPECT_EQ(Text(kIdcFanEditA), "4017");
+  EXPECT_EQ(Text(kIdcFanEditB), "3000");
+  EXPECT_EQ(Text(kIdcTempEditA), "85");
+  // The CPU A temperature beep on this processor: bit 5 of 0x57, with the master enable.
+  EXPECT_EQ(machine().ChipRegister(0x57) & 0xA0, 0xA0);
+  EXPECT_EQ(machine().ChipRegister(0x56) & 0xC0, 0x00);
+  EXPECT_TRUE(m_recorder.alerts().empty());
+  EXPECT_TRUE(m_dialog.HasWindow());
+}
+
+TEST_F(SettingDialogTest, SaveOnIteWritesThresholdFanLimitAndBeeps) {
+  AttachBoard("ite.toml");
+  Open();
+  Spin(kIdcTempSpinA).Step(5);
+  Spin(kIdcFanSpinA).SetPos(4000);
+  Click(kIdcTempBeepA);
+  Click(monitor::kIdcSaveButton);
+  EXPECT_EQ(machine().ChipRegister(0x44), 85);
+  EXPECT_EQ(machine().ChipRegister(0x45), 84);
+  // The fan beep, still on, put 0xFE into the limit register; the limit write then replaced
+  // it: 1350000 / (4000 x divisor 4) = 84, which reads back as 4017 RPM.
+  EXPECT_EQ(machine().ChipRegister(0x10), 84);
+  EXPECT_EQ(Text(kIdcFanEditA), "4017");
+  EXPECT_EQ(machine().ChipRegister(0x5C) & 0x04, 0x04);
+
+  // The fan beep off leaves 0xFF, which no limit write replaces: the edit shows what the
+  // hardware now reports, outside the arrows' range.
+  Click(kIdcFanBeepA);
+  Spin(kIdcFanSpinA).SetPos(5000);
+  Click(monitor::kIdcSaveButton);
+  EXPECT_EQ(machine().ChipRegister(0x10), 0xFF);
+  int32_t heldRpm = -2;
+  W_Get_FanLoLimit(1, &heldRpm);
+  EXPECT_EQ(Text(kIdcFanEditA), std::to_string(heldRpm));
+  EXPECT_NE(Text(kIdcFanEditA), "5000");
+}
+
+TEST_F(SettingDialogTest, SaveOnTheBiosRoadKeepsTheBoardsOwnLimits) {
+  AttachBoard("bios.toml");
+  Open();
+  const RegisterFile before = Registers();
+  Spin(kIdcTempSpinA).Step(5);
+  Spin(kIdcFanSpinA).SetPos(4000);
+  Click(monitor::kIdcSaveButton);
+  // The BIOS keeps its limits itself; the dialog shows them as it reads them back.
+  EXPECT_EQ(Text(kIdcTempEditA), "80");
+  EXPECT_EQ(Text(kIdcFanEditA), "2000");
+  EXPECT_TRUE(Changed(before, Registers()).empty());
+}
+
+TEST_F(SettingDialogTest, SaveWithOneCpuWritesNothingForCpuB) {
+  AttachBoard("winbond10.toml");
+  Open();
+  const RegisterFile before = Registers();
+  Spin(kIdcTempSpinB).Step(3);
+  Spin(kIdcFanSpinB).Step(3);
+  Click(monitor::kIdcSaveButton);
+  // CPU A's values are written as they stand; nothing else changes.
+  const std::set<RegisterId> allowed{{0, 0x3B}, {0, 0x4E}, {0, 0x56}, {0, 0x57},
+                                     {1, 0x53}, {1, 0x54}, {1, 0x55}, {1, 0x56}};
+  for (const RegisterId& id : Changed(before, Registers())) {
+    EXPECT_TRUE(allowed.count(id)) << "bank " << id.first << " register " << id.second;
+  }
+  EXPECT_EQ(Text(kIdcTempEditB), "0");
+  EXPECT_EQ(Text(kIdcFanEditB), "0");
+}
+
+struct CloseCase {
+  const char* name;
+  bool escape;
+};
+
+class SettingDialogCloseTest : public SettingDialogTest,
+                               public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(SettingDialogCloseTest, ClosingWithoutSaveWritesNothing) {
+  AttachBoard("demo.toml");
+  Open();
+  const RegisterFile before = Registers();
+  Spin(kIdcTempSpinA).Step(7);
+  Spin(kIdcFanSpinB).SetPos(6000);
+  Click(kIdcTempBeepA);
+  Click(kIdcFanBeepB);
+  if (GetParam().escape) {
+    QMetaObject::invokeMethod(ui::testing::WidgetOf(m_dialog), "reject");
+  } else {
+    Click(ui::kIdOk);
+  }
+  ProcessEvents();
+  EXPECT_FALSE(m_dialog.HasWindow());
+  EXPECT_EQ(m_dialog.Result(), GetParam().escape ? ui::kIdCancel : ui::kIdOk);
+  EXPECT_TRUE(Changed(before, Registers()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SettingDialogCloseTest,
+                         ::testing::Values(CloseCase{"Exit", false}, CloseCase{"Escape", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
