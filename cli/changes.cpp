@@ -133,12 +133,19 @@ bool ParseChange(const std::string& text, Change* change, std::string* error) {
   return false;
 }
 
-std::string ApplyChange(const readings::Exports& lib, const Change& c) {
+std::string LastRefusal(const readings::Exports& lib) {
+  if (lib.MBS_Get_LastRefusal == nullptr) return {};
+  char text[256] = {};
+  return lib.MBS_Get_LastRefusal(text, sizeof text) > 0 ? std::string(text) : std::string();
+}
+
+std::string ApplyChange(const readings::Exports& lib, const Change& c, std::string* refusal) {
   constexpr int32_t kUntouched = MBS_UNTOUCHED;
   const std::string index = std::to_string(c.index);
   switch (c.what) {
     case Change::What::TemperatureLimit: {
       lib.W_Set_TempLimitValue(c.index, c.value);
+      *refusal = LastRefusal(lib);
       int32_t high = kUntouched, hyst = kUntouched;
       lib.W_Get_TempLimitValue(c.index, &high, &hyst);
       if (high == kUntouched || high == -1)
@@ -148,6 +155,7 @@ std::string ApplyChange(const readings::Exports& lib, const Change& c) {
     }
     case Change::What::FanLowLimit: {
       lib.W_Set_FanLoLimitValue(c.index, c.value);
+      *refusal = LastRefusal(lib);
       int32_t low = kUntouched;
       lib.W_Get_FanLoLimit(c.index, &low);
       if (low == kUntouched || low == -1) return "fan" + index + ": this hardware keeps no limit for it";
@@ -155,6 +163,7 @@ std::string ApplyChange(const readings::Exports& lib, const Change& c) {
     }
     case Change::What::Beep: {
       lib.W_Set_Beep_Status(c.index, c.value);
+      *refusal = LastRefusal(lib);
       int32_t on = kUntouched;
       lib.W_Get_Beep_Status(c.index, &on);
       if (on != 0 && on != 1) return "beep" + index + ": this hardware has no such beep switch";

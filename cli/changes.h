@@ -23,7 +23,11 @@ std::string ChangeSyntax();
 // Parses "temp2=70", "fan1=3000" or "beep9=on". On error returns false with a message.
 bool ParseChange(const std::string& text, Change* change, std::string* error);
 
-// Writes one change and describes what the hardware holds afterwards.
-std::string ApplyChange(const readings::Exports& lib, const Change& change);
+// Writes one change and describes what the hardware holds afterwards. When the hardware service
+// refused the change, *refusal receives its one-line reason (and stays empty otherwise).
+std::string ApplyChange(const readings::Exports& lib, const Change& change, std::string* refusal);
+
+// The reason the service refused the last call, or empty.
+std::string LastRefusal(const readings::Exports& lib);
 
 }  // namespace mbsensors

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3;
+constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3, kExitRefused = 4;
 constexpr const char* kVersion = MBS_VERSION_STRING;
 
 volatile std::sig_atomic_t gStop = 0;
@@ -234,13 +234,23 @@ int main(int argc, char** argv) {
     return kExitNoHardware;
   }
 
-  for (const mbsensors::Change& c : changes)
-    std::printf("%s\n", mbsensors::ApplyChange(lib, c).c_str());
+  bool refused = false;
+  auto sayRefused = [&](const std::string& reason) {
+    std::fprintf(stderr, "mbsensors: %s\n", reason.c_str());
+    refused = true;
+  };
+  for (const mbsensors::Change& c : changes) {
+    std::string refusal;
+    const std::string result = mbsensors::ApplyChange(lib, c, &refusal);
+    if (refusal.empty()) std::printf("%s\n", result.c_str());
+    else sayRefused(refusal);
+  }
   if (opt.clearIntrusion) {
     lib.W_CaseO_Clear();
-    std::printf("intrusion: cleared\n");
+    if (const std::string refusal = mbsensors::LastRefusal(lib); !refusal.empty()) sayRefused(refusal);
+    else std::printf("intrusion: cleared\n");
   }
-  if (changing) return kExitOk;
+  if (changing) return refused ? kExitRefused : kExitOk;
 
   Pass pass;
   pass.kernelChips = readKernel();

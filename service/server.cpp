@@ -213,7 +213,7 @@ bool Server::Serve(Client& client) {
 void Server::Answer(Client& client, mbsense::CallFrame& frame) {
   std::vector<uint8_t> answer;
   if (const std::optional<std::string> refusal = Refusal(m_policy, client.peer, frame)) {
-    Log(*refusal);
+    std::fprintf(stderr, "%s\n", refusal->c_str());
     answer = mbsense::wire::EncodeRefused(RefusedValue(frame.id), *refusal);
   } else {
     m_run(frame);

@@ -420,6 +420,49 @@ TEST_F(Service, AnOrdinaryUserIsRefusedUnlessInTheGroup) {
   EXPECT_EQ(LookThroughService(socket).fanRefusal, "");
 }
 
+// mbsensors run as `uid` (or as this test's user when uid is -1) through the service: its exit
+// status and standard error.
+std::pair<int, std::string> MbsensorsThroughService(const std::string& socket, uid_t uid,
+                                                     std::vector<std::string> args) {
+  const std::string errPath = socket + ".mbsensors.err";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+    if (uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
+    args.insert(args.begin(), MBS_BIN_DIR "/mbsensors");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string socketVar = "MBSENSED_SOCKET=" + socket;
+    char* envp[] = {socketVar.data(), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::ifstream in(errPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+TEST_F(Service, MbsensorsExitsWithFourForARefusedChange) {
+  const bool root = geteuid() == 0;
+  StartService(WithGroup(root ? std::to_string(kChangeGroup) : std::to_string(getgid() + 1)));
+  const uid_t user = root ? kNobody : static_cast<uid_t>(-1);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--set", "fan3=3000"}, std::vector<std::string>{"--clear-intrusion"}}) {
+    const auto [status, err] = MbsensorsThroughService(socket, user, args);
+    EXPECT_EQ(status, 4) << args[0] << ": " << err;
+    EXPECT_NE(err.find("mbsensors: mbsensed refused"), std::string::npos) << err;
+  }
+  // Readings for the same user.
+  EXPECT_EQ(MbsensorsThroughService(socket, user, {}).first, 0);
+}
+
 // ---- A client under a service that goes away --------------------------------------------------
 
 TEST_F(Service, AClientSeesNoHardwareWhileTheServiceIsGoneAndReadingsWhenItIsBack) {
