@@ -167,6 +167,14 @@ void Server::Accept() {
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->peer = PeerOf(fd);
+    size_t sameUser = 0;
+    for (const auto& other : m_clients) sameUser += other->peer.uid == client->peer.uid;
+    if (client->peer.uid != 0 && sameUser >= kMaxClientsPerUser) {
+      Log("refused a connection of uid " + std::to_string(client->peer.uid) + ": " +
+          std::to_string(sameUser) + " already open");
+      close(fd);
+      continue;
+    }
     m_clients.push_back(std::move(client));
   }
 }

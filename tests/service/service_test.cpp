@@ -40,6 +40,9 @@ using servicetest::TempDir;
 namespace wire = mbsense::wire;
 
 constexpr int32_t kUntouched = MBS_UNTOUCHED;
+// A group for the change right that no account uses, and the unprivileged user.
+constexpr gid_t kChangeGroup = 4242;
+constexpr uid_t kNobody = 65534;
 
 ServiceConfig OnBoard(const std::string& board) {
   ServiceConfig config;
@@ -234,6 +237,29 @@ TEST_F(Service, DropsAClientThatSendsAGibibyte) {
   close(other);
 }
 
+TEST_F(Service, OneUserCannotTakeEveryPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user (CI runs it as root)";
+  StartService();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    std::vector<int> fds;
+    for (int i = 0; i < 16; ++i) {
+      fds.push_back(servicetest::Connect(socket));
+      if (RawTemperature(fds.back(), 1) != 34) _exit(3);
+    }
+    const int extra = servicetest::Connect(socket);
+    _exit(extra >= 0 && servicetest::ClosedByPeer(extra) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // Root, and the user once its connections are closed, are served.
+  const int fd = servicetest::Connect(socket);
+  EXPECT_EQ(RawTemperature(fd, 1), 34);
+  close(fd);
+}
+
 TEST_F(Service, AnswersAnotherVersionWithItsOwnAndCloses) {
   StartService();
   const int fd = servicetest::Connect(socket);
@@ -366,8 +392,6 @@ ClientView LookAs(const std::string& socket, uid_t uid, gid_t gid, std::vector<g
   return ClientView::Decode(text);
 }
 
-constexpr gid_t kChangeGroup = 4242;
-constexpr uid_t kNobody = 65534;
 
 void ExpectRefusedChanges(const ClientView& view, const std::string& who) {
   EXPECT_EQ(view.temperature, 34) << who << " reads";
