@@ -509,6 +509,25 @@ TEST_F(Service, AClientSeesNoHardwareWhileTheServiceIsGoneAndReadingsWhenItIsBac
   EXPECT_EQ(degrees, 36);
 }
 
+TEST_F(Service, AStuckServiceIsLeftAloneForAWhileThenUsedAgain) {
+  StartService();
+  ThroughService through(socket);
+  EXPECT_EQ(Temperature(1), 34);
+  kill(service.pid(), SIGSTOP);
+  // The call gives up at its deadline; the caller sees absent hardware.
+  EXPECT_EQ(Temperature(1), kUntouched);
+  kill(service.pid(), SIGCONT);
+  // Right after, the library does not try the service again yet: no second wait.
+  EXPECT_EQ(Temperature(1), kUntouched);
+  int32_t degrees = kUntouched;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (degrees == kUntouched && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    degrees = Temperature(1);
+  }
+  EXPECT_EQ(degrees, 34);
+}
+
 // ---- Two clients at once ----------------------------------------------------------------------
 
 // One pass of readings across both banks of the chip and the writes of a settings dialog, with
