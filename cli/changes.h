@@ -23,11 +23,16 @@ std::string ChangeSyntax();
 // Parses "temp2=70", "fan1=3000" or "beep9=on". On error returns false with a message.
 bool ParseChange(const std::string& text, Change* change, std::string* error);
 
-// Writes one change and describes what the hardware holds afterwards. When the hardware service
-// refused the change, *refusal receives its one-line reason (and stays empty otherwise).
-std::string ApplyChange(const readings::Exports& lib, const Change& change, std::string* refusal);
+struct ChangeOutcome {
+  bool taken = false;  // the hardware holds what was asked (a fan limit to its divisor's step)
+  std::string text;    // what the hardware holds afterwards, or why nothing changed
+};
 
-// The reason the service refused the last call, or empty.
+// Writes one change and reads back what the hardware holds. A road without the beep switch, or
+// one that keeps no such limit or ignores the write (the BIOS road), leaves it not taken.
+ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& change);
+
+// The reason the hardware service refused the last call, or empty.
 std::string LastRefusal(const readings::Exports& lib);
 
 }  // namespace mbsensors
