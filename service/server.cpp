@@ -112,7 +112,7 @@ Server::Server(int listenFd, Policy policy, CallRunner run)
     : m_listenFd(listenFd), m_policy(std::move(policy)), m_run(std::move(run)) {}
 
 Server::~Server() {
-  while (!m_clients.empty()) Close(m_clients.size() - 1, nullptr);
+  while (!m_clients.empty()) Close(m_clients.size() - 1);
 }
 
 void Server::Run(int stopFd) {
@@ -145,7 +145,7 @@ void Server::Run(int stopFd) {
       if (keep && (revents & POLLHUP) && !(revents & POLLIN)) keep = false;
       if (keep && client.out.size() > client.outSent) keep = Write(client);
       if (keep && client.closeWhenSent && client.out.size() == client.outSent) keep = false;
-      if (!keep) Close(i, nullptr);
+      if (!keep) Close(i);
     }
     if (fds[1].revents & POLLIN) Accept();
   }
@@ -248,8 +248,7 @@ bool Server::Write(Client& client) {
   return true;
 }
 
-void Server::Close(size_t index, const char* why) {
-  if (why) Log(why);
+void Server::Close(size_t index) {
   close(m_clients[index]->fd);
   m_clients.erase(m_clients.begin() + static_cast<ptrdiff_t>(index));
 }

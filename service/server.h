@@ -60,7 +60,7 @@ class Server {
   bool Write(Client& client);
   bool Serve(Client& client);
   void Answer(Client& client, mbsense::CallFrame& frame);
-  void Close(size_t index, const char* why);
+  void Close(size_t index);
 
   int m_listenFd;
   Policy m_policy;
