@@ -446,13 +446,21 @@ TEST_F(Service, AnOrdinaryUserIsRefusedUnlessInTheGroup) {
 
 // mbsensors run as `uid` (or as this test's user when uid is -1) through the service: its exit
 // status and standard error.
-std::pair<int, std::string> MbsensorsThroughService(const std::string& socket, uid_t uid,
-                                                     std::vector<std::string> args) {
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ProgramRun MbsensorsThroughService(const std::string& socket, uid_t uid,
+                                   std::vector<std::string> args,
+                                   std::vector<std::string> environment = {}) {
   const std::string errPath = socket + ".mbsensors.err";
+  const std::string outPath = socket + ".mbsensors.out";
   const pid_t child = fork();
   if (child == 0) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || out < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
     if (uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
       _exit(125);
     }
@@ -460,17 +468,22 @@ std::pair<int, std::string> MbsensorsThroughService(const std::string& socket, u
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string socketVar = "MBSENSED_SOCKET=" + socket;
-    char* envp[] = {socketVar.data(), nullptr};
-    execve(argv[0], argv.data(), envp);
+    environment.push_back("MBSENSED_SOCKET=" + socket);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  std::ifstream in(errPath);
-  std::stringstream text;
-  text << in.rdbuf();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outPath), slurp(errPath)};
 }
 
 TEST_F(Service, MbsensorsExitsWithFourForARefusedChange) {
@@ -479,12 +492,24 @@ TEST_F(Service, MbsensorsExitsWithFourForARefusedChange) {
   const uid_t user = root ? kNobody : static_cast<uid_t>(-1);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--set", "fan3=3000"}, std::vector<std::string>{"--clear-intrusion"}}) {
-    const auto [status, err] = MbsensorsThroughService(socket, user, args);
-    EXPECT_EQ(status, 4) << args[0] << ": " << err;
-    EXPECT_NE(err.find("mbsensors: mbsensed refused"), std::string::npos) << err;
+    const ProgramRun run = MbsensorsThroughService(socket, user, args);
+    EXPECT_EQ(run.status, 4) << args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("mbsensors: mbsensed refused"), std::string::npos) << run.err;
   }
   // Readings for the same user.
-  EXPECT_EQ(MbsensorsThroughService(socket, user, {}).first, 0);
+  EXPECT_EQ(MbsensorsThroughService(socket, user, {}).status, 0);
+}
+
+TEST_F(Service, TheProgramsUseItUnlessASimulatedBoardIsNamed) {
+  StartService();
+  const ProgramRun through = MbsensorsThroughService(socket, static_cast<uid_t>(-1), {});
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_NE(through.out.find("(chip kind 0x130)"), std::string::npos) << through.out;
+  // PYXDRV_SIM names a board: the library serves it in-process, beside the running service.
+  const ProgramRun named = MbsensorsThroughService(
+      socket, static_cast<uid_t>(-1), {}, {"PYXDRV_SIM=" MBS_BOARDS_DIR "/bios.toml", "PYXDRV_SIM_CLOCK=virtual"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("(chip kind 0x400)"), std::string::npos) << named.out;
 }
 
 // ---- A client under a service that goes away --------------------------------------------------
