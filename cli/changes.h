@@ -32,4 +32,7 @@ struct ChangeOutcome {
 // one that keeps no such limit or ignores the write (the BIOS road), leaves it not taken.
 ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& change);
 
+// The reason the hardware service refused the last call, or empty.
+std::string LastRefusal(const readings::Exports& lib);
+
 }  // namespace mbsensors
