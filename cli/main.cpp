@@ -91,9 +91,7 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
   if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
   if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
   if (opt.sensorsJson || opt.raw) {
-    std::vector<kernel::Chip> chips;
-    if (pass.board) chips.push_back(mbsensors::BoardChip(*pass.board));
-    chips.insert(chips.end(), pass.kernelChips.begin(), pass.kernelChips.end());
+    std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
     text = opt.raw ? kernel::FormatSensorsRaw(chips, form, &warnings)
                    : kernel::FormatSensorsJson(chips, form, &warnings);
   } else {
@@ -244,7 +242,7 @@ int main(int argc, char** argv) {
   Pass pass;
   pass.kernelChips = readKernel();
   for (const kernel::Chip& c : pass.kernelChips)
-    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+    if (haveBoard && kernel::IsBoardChip(snap.hardware, c)) {
       haveBoard = false;
       boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
     }

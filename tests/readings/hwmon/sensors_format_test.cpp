@@ -145,7 +145,7 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   vbat.index = 7;
   vbat.value = 3.12;
   snap.readings = {temp, vbat};
-  kernel::Chip chip = mbsensors::BoardChip(snap);
+  kernel::Chip chip = kernel::BoardChip(snap);
   EXPECT_EQ(chip.name, "mbsense-virtual-0");
   EXPECT_EQ(chip.adapter, snap.hardware.access);
   ASSERT_EQ(chip.features.size(), 2u);
@@ -161,6 +161,46 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   const std::string text = kernel::FormatSensorsText({chip}, {}, nullptr);
   EXPECT_NE(text.find("CPU A Temp.:  +41.0\u00B0C  (high = +80.0\u00B0C, hyst = +75.0\u00B0C)  ALARM"),
             std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The board's chip stands beside the kernel's, unless a kernel driver serves the same chip.
+TEST(BoardChip, ShownOnceWhenAKernelDriverServesItToo) {
+  struct Case {
+    int32_t road, port;
+    const char* bus;
+    int address;
+    bool boardShown;
+  };
+  static const Case kCases[] = {
+      {MBS_ROAD_ISA, 0x295, "isa", 0x290, false},    // w83627hf-isa-0290 is the board's chip
+      {MBS_ROAD_ISA, 0x295, "isa", 0x228, true},     // another Super-I/O
+      {MBS_ROAD_ISA, 0x295, "pci", 0x290, true},     // not on the ISA bus at all
+      {MBS_ROAD_SOUTH, 0x6000, "isa", 0x6000, false},  // via686a-isa-6000
+      {MBS_ROAD_SMBUS, 0x290, "isa", 0x290, true},   // behind the SMBus host: no ISA match
+      {MBS_ROAD_BIOS, 0x290, "isa", 0x290, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.road);
+    readings::Snapshot snap;
+    snap.hardware.road = c.road;
+    snap.hardware.roadPort = c.port;
+    kernel::Chip k;
+    k.name = "k";
+    k.bus = c.bus;
+    k.address = c.address;
+    bool shown = !c.boardShown;
+    std::vector<kernel::Chip> all = kernel::AllChips(&snap, {k}, &shown);
+    EXPECT_EQ(shown, c.boardShown);
+    ASSERT_EQ(all.size(), c.boardShown ? 2u : 1u);
+    EXPECT_EQ(all[0].name, c.boardShown ? "mbsense-virtual-0" : "k");
+  }
+  bool shown = true;
+  EXPECT_TRUE(kernel::AllChips(nullptr, {}, &shown).empty());
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace
