@@ -17,13 +17,14 @@
 #include "exports.h"
 #include "format.h"
 #include "hwmon_source.h"
+#include "mbs_version.h"
 #include "sensors_format.h"
 #include "snapshot.h"
 
 namespace {
 
 constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3;
-constexpr const char* kVersion = "1.6.0";
+constexpr const char* kVersion = MBS_VERSION_STRING;
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }

@@ -20,6 +20,8 @@ namespace st = ui::style;
 constexpr std::array kAboutControls{
     ControlTemplate{kIdStatic, ControlKind::Picture, {}, st::kRealSizeControl, 0, 0, 220, 120,
                     kBitmapAbout},
+    // Filled in by the box with the program's version.
+    ControlTemplate{kIdcAboutVersion, ControlKind::Static, {}, 0, 85, 103, 75, 10},
     ControlTemplate{kIdOk, ControlKind::DefPushButton, "OK", 0, 163, 100, 50, 14},
 };
 

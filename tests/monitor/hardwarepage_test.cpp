@@ -231,7 +231,7 @@ TEST_F(HardwarePageTest, EverythingInAlarmAtStartAlertsRowByRowBeforeEachRowIsSh
   ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
     seen.push_back({request.text, List(monitor::kIdcVoltageList).GetItemCount()});
     EXPECT_EQ(request.owner, &m_page);
-    EXPECT_EQ(request.caption, "Message");
+    EXPECT_EQ(request.caption, "Brovik");
     EXPECT_EQ(request.icon, ui::MessageIcon::Exclamation);
     return ui::MessageResult::Ok;
   });
@@ -265,19 +265,19 @@ TEST_F(HardwarePageTest, EverythingInAlarmAtStartAlertsRowByRowBeforeEachRowIsSh
 
 TEST_F(HardwarePageTest, AlertTextsStandAsWritten) {
   EXPECT_EQ(monitor::FormatAlert(monitor::kVoltageAlertFormat, "+12V"),
-            "The <+12V Voltage>  supplied by your computer's power supply is not within "
-            "manufacturer's specifications.Determine if the outlet the computer is plugged into "
-            "is providing a consistent supply of power.Turn off the computer, install a surge "
-            "protector or a UPS with surge protection, and turn the computer back on.If the "
+            "The <+12V Voltage> supplied by your computer's power supply is not within "
+            "manufacturer's specifications.\n\nDetermine if the outlet the computer is plugged into "
+            "is providing a consistent supply of power.\nTurn off the computer, install a surge "
+            "protector or a UPS with surge protection, and turn the computer back on.\nIf the "
             "problem continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kTemperatureAlertFormat, "CPU A Temp."),
-            "The <CPU A Temp.> has exceeded manufacturer's specifications.Turn the computer off "
-            "and let it cool down.Lower the room temperature or relocate the computer to a "
-            "cooler location.Provide adequate ventilation around the computer.If the problem "
+            "The <CPU A Temp.> has exceeded manufacturer's specifications.\n\nTurn the computer off "
+            "and let it cool down.\nLower the room temperature or relocate the computer to a "
+            "cooler location.\nProvide adequate ventilation around the computer.\nIf the problem "
             "continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan"),
-            "A <CPU A Fan> that is used to cool your computer has stopped functioning.Save Your "
-            "current work and then turn the computer off and back on.If the problem continues, "
+            "A <CPU A Fan> that is used to cool your computer has stopped functioning.\n\nSave your "
+            "current work and then turn the computer off and back on.\nIf the problem continues, "
             "call a support representative.");
 }
 
