@@ -1,4 +1,5 @@
 // mbsensors: the motherboard's sensors on the command line, through the sensor library's exports.
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,12 @@ int main(int argc, char** argv) {
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
   const bool changing = !changes.empty() || opt.clearIntrusion;
+  // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
+  // file would be read, and its set statements written, with rights the caller does not have.
+  if (getauxval(AT_SECURE) != 0 && (!opt.sensorsConfig.empty() || opt.applySets)) {
+    std::fprintf(stderr, "mbsensors: running with raised privileges: -c and -s are refused\n");
+    return kExitUsage;
+  }
   if (opt.applySets && (changing || opt.noKernel)) {
     std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
     return kExitUsage;

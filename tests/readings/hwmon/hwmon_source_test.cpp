@@ -1,7 +1,12 @@
 // The kernel's chips on fixture sysfs trees of real drivers, read through libsensors in a private
 // mount namespace: chip naming on every bus, every feature kind, the user's sensors.conf, and
 // mbsensors' output beside lm-sensors' own `sensors` on the same trees.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <fstream>
@@ -17,6 +22,13 @@ namespace {
 
 std::string Data(const std::string& name) { return std::string(MBS_TEST_DATA_DIR) + "/" + name; }
 std::string Tree(const std::string& name) { return Data("trees/" + name + ".tree"); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 // Each test starts from an empty fixture /sys in the process's private mount namespace.
 class KernelTree : public ::testing::Test {
@@ -44,12 +56,7 @@ class KernelTree : public ::testing::Test {
     return nullptr;
   }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string ReadFile(const std::string& path) { return ReadText(path); }
 };
 
 struct NamingCase {
@@ -346,6 +353,50 @@ TEST_F(KernelTree, MbsensorsConfigurationAndSetFlags) {
   EXPECT_NEAR(std::stod(ReadFile("/sys/devices/platform/it87.656/hwmon/hwmon1/in2_min")), 4750 / 1.68, 1.0);
   // -s with a board change would mix two writers in one run.
   EXPECT_EQ(Shell(mbsensors + " -s --set temp2=70").exitCode, 2);
+}
+
+// A set-user-ID copy run by an ordinary user must not read that user's configuration file, nor
+// write its set statements, with the owner's rights. The copy is refused before it loads anything.
+TEST(RaisedPrivileges, RefuseTheCallersConfigurationAndSets) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a set-user-ID program for another user needs root";
+  char tmpl[] = "/tmp/mbs-suid-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+  if ((fs.f_flag & ST_NOSUID) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << dir << " is mounted nosuid";
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string copy = dir + "/mbsensors";
+  std::filesystem::copy_file(Mbsensors(), copy);
+  ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+  const std::string err = dir + "/err";
+  for (const char* flag : {"-c", "-s"}) {
+    SCOPED_TRACE(flag);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (errFd < 0 || dup2(errFd, 2) < 0) _exit(120);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+      const std::string conf = Data("sensors.conf");
+      char* const argv[] = {const_cast<char*>(copy.c_str()), const_cast<char*>(flag),
+                            std::string(flag) == "-c" ? const_cast<char*>(conf.c_str()) : nullptr,
+                            nullptr};
+      char* const envp[] = {nullptr};
+      execve(copy.c_str(), argv, envp);
+      _exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadText(err), "mbsensors: running with raised privileges: -c and -s are refused\n");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
