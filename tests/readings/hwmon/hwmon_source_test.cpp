@@ -233,6 +233,7 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
     ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
     EXPECT_EQ(ours.exitCode, 0) << ours.err;
     EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(ours.err, theirs.err);  // what either says of a subfeature it could not read
   }
   // The document parses, with one member per chip of the tree.
   CommandResult json = RunBoth(mbsensors, conf, "-j");
@@ -253,6 +254,7 @@ const SameTree kSameTrees[] = {
     {{"it87"}, "empty.conf"},     {{"w83627hf"}, "empty.conf"}, {{"via686a"}, "empty.conf"},
     {{"nvme"}, "empty.conf"},     {{"amdgpu"}, "empty.conf"},   {{"acpitz"}, "empty.conf"},
     {{"nodevice"}, "empty.conf"}, {{"i2c"}, "empty.conf"},      {{"amd_energy"}, "empty.conf"},
+    {{"faults"}, "empty.conf"},  // an open diode (FAULT) and an input the driver fails to read
     {{"it87"}, "sensors.conf"},
     // A desktop: several chips at once, with the user's configuration.
     {{"coretemp", "nct6775", "nvme", "amdgpu", "acpitz", "nodevice"}, "sensors.conf"},
