@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,13 +100,15 @@ TEST_F(KernelTree, ChipsAreNamedAsLibsensorsAndNodeExporterNameThem) {
 
 TEST_F(KernelTree, AnI2cChipTakesItsAdaptersName) {
   Add("i2c");
-  std::vector<kernel::Chip> chips = Read();
-  ASSERT_EQ(chips.size(), 2u);
-  for (const kernel::Chip& c : chips) {
+  std::map<std::string, std::string> adapters;
+  for (const kernel::Chip& c : Read()) {
     EXPECT_EQ(c.bus, "i2c");
-    EXPECT_EQ(c.adapter, "SMBus I801 adapter at efa0");
+    adapters[c.name] = c.adapter;
   }
-  EXPECT_TRUE(chips[0].name == "sht3x-i2c-1-44" || chips[1].name == "sht3x-i2c-1-44");
+  EXPECT_EQ(adapters, (std::map<std::string, std::string>{
+                          {"sht3x-i2c-1-44", "SMBus I801 adapter at efa0"},
+                          {"ina219-i2c-1-40", "SMBus I801 adapter at efa0"},
+                          {"jc42-i2c-2-18", ""}}));  // bus 2's adapter is not listed
 }
 
 // Every kind of feature, its subfeatures in units and its sysfs write permission.
