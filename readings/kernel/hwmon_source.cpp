@@ -5,6 +5,7 @@
 #include <sensors/sensors.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

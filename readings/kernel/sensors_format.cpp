@@ -2,6 +2,8 @@
 // `sensors` output (and people's habits) carry over.
 #include "sensors_format.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>

@@ -19,10 +19,22 @@
 #include "hwmon_source.h"
 #include "sysfs_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::string Data(const std::string& name) { return std::string(MBS_TEST_DATA_DIR) + "/" + name; }
 std::string Tree(const std::string& name) { return Data("trees/" + name + ".tree"); }
+
+// Allocations made while one of these lives are not reported as leaks (sanitizer builds).
+struct LeakCheckPaused {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPaused() { __lsan_disable(); }
+  ~LeakCheckPaused() { __lsan_enable(); }
+#endif
+};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -198,6 +210,9 @@ TEST_F(KernelTree, BadConfigurationsAreRefusedWithTheReason) {
   const std::string bad = std::filesystem::temp_directory_path() / ("mbs-bad-sensors-" + std::to_string(getpid()) + ".conf");
   std::ofstream(bad) << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
   {
+    // libsensors keeps a piece of the statement it could not parse until the process ends: its
+    // memory, not ours, so the leak checker is told to look away for this one call.
+    LeakCheckPaused paused;
     auto source = kernel::HwmonSource::Open(bad, &error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->ConfigWarnings(), bad + ":3: syntax error\n") << source->ConfigWarnings();
