@@ -212,7 +212,7 @@ TEST_F(KernelTree, BadConfigurationsAreRefusedWithTheReason) {
   {
     // libsensors keeps a piece of the statement it could not parse until the process ends: its
     // memory, not ours, so the leak checker is told to look away for this one call.
-    LeakCheckPaused paused;
+    [[maybe_unused]] LeakCheckPaused paused;
     auto source = kernel::HwmonSource::Open(bad, &error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->ConfigWarnings(), bad + ":3: syntax error\n") << source->ConfigWarnings();
