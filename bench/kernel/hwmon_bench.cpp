@@ -16,7 +16,9 @@ namespace {
 
 const char* const kDesktop[] = {"coretemp", "nct6775", "nvme", "amdgpu", "acpitz", "nodevice"};
 
-std::string Fixture(const std::string& name) { return std::string(MBS_HWMON_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(MBS_HWMON_FIXTURES) + "/" + name;
+}
 
 // The desktop tree in this process's private mount namespace, once; "" or why not.
 const std::string& DesktopTree() {
@@ -75,12 +77,14 @@ void FormatBench(benchmark::State& state, Format format) {
 }
 
 void BM_FormatText(benchmark::State& state) {
-  FormatBench(state, [](const auto& chips) { return kernel::FormatSensorsText(chips, {}, nullptr); });
+  FormatBench(state,
+              [](const auto& chips) { return kernel::FormatSensorsText(chips, {}, nullptr); });
 }
 BENCHMARK(BM_FormatText);
 
 void BM_FormatJson(benchmark::State& state) {
-  FormatBench(state, [](const auto& chips) { return kernel::FormatSensorsJson(chips, {}, nullptr); });
+  FormatBench(state,
+              [](const auto& chips) { return kernel::FormatSensorsJson(chips, {}, nullptr); });
 }
 BENCHMARK(BM_FormatJson);
 

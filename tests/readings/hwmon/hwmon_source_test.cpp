@@ -1,6 +1,8 @@
 // The kernel's chips on fixture sysfs trees of real drivers, read through libsensors in a private
 // mount namespace: chip naming on every bus, every feature kind, the user's sensors.conf, and
 // mbsensors' output beside lm-sensors' own `sensors` on the same trees.
+#include "hwmon_source.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -9,14 +11,13 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../cli/cli_process.h"
-#include "hwmon_source.h"
 #include "sysfs_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -143,10 +144,11 @@ TEST_F(KernelTree, EveryFeatureKindInItsUnit) {
       {"nct6775", "intrusion0", kernel::FeatureType::Intrusion, "alarm", 1},
       {"nct6775", "beep_enable", kernel::FeatureType::BeepEnable, "", 0},
       {"nct6775", "cpu0_vid", kernel::FeatureType::Vid, "", 1.238},
-      {"amdgpu", "power1", kernel::FeatureType::Power, "average", 9},           // microwatts in sysfs
+      {"amdgpu", "power1", kernel::FeatureType::Power, "average", 9},  // microwatts in sysfs
       {"ina219", "curr1", kernel::FeatureType::Current, "input", 2.4},
       {"sht3x", "humidity1", kernel::FeatureType::Humidity, "input", 45.12},
-      {"amd_energy", "energy9", kernel::FeatureType::Energy, "input", 987654.321098},  // microjoules in sysfs
+      {"amd_energy", "energy9", kernel::FeatureType::Energy, "input",
+       987654.321098},  // microjoules in sysfs
   };
   for (const Expect& e : kExpected) {
     SCOPED_TRACE(e.feature);
@@ -207,8 +209,10 @@ TEST_F(KernelTree, BadConfigurationsAreRefusedWithTheReason) {
 
   // A statement libsensors cannot parse is reported with its line; the rest still applies, as
   // with `sensors`.
-  const std::string bad = std::filesystem::temp_directory_path() / ("mbs-bad-sensors-" + std::to_string(getpid()) + ".conf");
-  std::ofstream(bad) << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
+  const std::string bad = std::filesystem::temp_directory_path() /
+                          ("mbs-bad-sensors-" + std::to_string(getpid()) + ".conf");
+  std::ofstream(bad)
+      << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
   {
     // libsensors keeps a piece of the statement it could not parse until the process ends: its
     // memory, not ours, so the leak checker is told to look away for this one call.
@@ -236,7 +240,8 @@ struct SameTree {
 
 class BesideSensors : public KernelTree, public ::testing::WithParamInterface<SameTree> {};
 
-CommandResult RunBoth(const std::string& program, const std::string& conf, const std::string& flags) {
+CommandResult RunBoth(const std::string& program, const std::string& conf,
+                      const std::string& flags) {
   return Shell("LC_ALL=C.UTF-8 " + program + " -c " + Quote(Data(conf)) + " " + flags);
 }
 
@@ -255,12 +260,14 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
   }
   // The document parses, with one member per chip of the tree.
   CommandResult json = RunBoth(mbsensors, conf, "-j");
-  EXPECT_EQ(JsonQuery(json.out, "all(isinstance(c, dict) for c in d.values()) and len(d) > 0"), "True");
+  EXPECT_EQ(JsonQuery(json.out, "all(isinstance(c, dict) for c in d.values()) and len(d) > 0"),
+            "True");
 
   CommandResult metrics = RunBoth(mbsensors, conf, "--openmetrics");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   EXPECT_NE(metrics.out.find("\nmbsensors_up 1\n"), std::string::npos) << metrics.out;
-  const std::string file = std::filesystem::temp_directory_path() / ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
   std::ofstream(file) << metrics.out;
   CommandResult check = Shell("promtool check metrics < " + Quote(file));
   std::filesystem::remove(file);
@@ -268,10 +275,18 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
 }
 
 const SameTree kSameTrees[] = {
-    {{"coretemp"}, "empty.conf"}, {{"k10temp"}, "empty.conf"}, {{"nct6775"}, "empty.conf"},
-    {{"it87"}, "empty.conf"},     {{"w83627hf"}, "empty.conf"}, {{"via686a"}, "empty.conf"},
-    {{"nvme"}, "empty.conf"},     {{"amdgpu"}, "empty.conf"},   {{"acpitz"}, "empty.conf"},
-    {{"nodevice"}, "empty.conf"}, {{"i2c"}, "empty.conf"},      {{"amd_energy"}, "empty.conf"},
+    {{"coretemp"}, "empty.conf"},
+    {{"k10temp"}, "empty.conf"},
+    {{"nct6775"}, "empty.conf"},
+    {{"it87"}, "empty.conf"},
+    {{"w83627hf"}, "empty.conf"},
+    {{"via686a"}, "empty.conf"},
+    {{"nvme"}, "empty.conf"},
+    {{"amdgpu"}, "empty.conf"},
+    {{"acpitz"}, "empty.conf"},
+    {{"nodevice"}, "empty.conf"},
+    {{"i2c"}, "empty.conf"},
+    {{"amd_energy"}, "empty.conf"},
     {{"faults"}, "empty.conf"},  // an open diode (FAULT) and an input the driver fails to read
     {{"it87"}, "sensors.conf"},
     // A desktop: several chips at once, with the user's configuration.
@@ -281,7 +296,8 @@ const SameTree kSameTrees[] = {
 INSTANTIATE_TEST_SUITE_P(Trees, BesideSensors, ::testing::ValuesIn(kSameTrees),
                          [](const auto& info) {
                            std::string name;
-                           for (const char* t : info.param.trees) name += std::string(name.empty() ? "" : "_") + t;
+                           for (const char* t : info.param.trees)
+                             name += std::string(name.empty() ? "" : "_") + t;
                            if (std::string(info.param.conf) != "empty.conf") name += "_configured";
                            return name;
                          });
@@ -295,7 +311,8 @@ TEST_F(KernelTree, MetricsNameChipsAndSensorsAsNodeExporterDoes) {
            "mbsensors_temp_celsius{chip=\"platform_coretemp_0\",sensor=\"temp1\"} 45",
            "mbsensors_temp_max_celsius{chip=\"platform_coretemp_0\",sensor=\"temp1\"} 80",
            "mbsensors_temp_crit_alarm{chip=\"platform_coretemp_0\",sensor=\"temp6\"} 1",
-           "mbsensors_sensor_label{chip=\"platform_coretemp_0\",sensor=\"temp1\",label=\"CPU package\"} 1",
+           "mbsensors_sensor_label{chip=\"platform_coretemp_0\",sensor=\"temp1\",label=\"CPU "
+           "package\"} 1",
            "mbsensors_chip_names{chip=\"platform_nct6775_656\",chip_name=\"nct6775\"} 1",
            "mbsensors_in_min_volts{chip=\"platform_nct6775_656\",sensor=\"in1\"} 1.6",
            "mbsensors_in_alarm{chip=\"platform_nct6775_656\",sensor=\"in3\"} 1",
@@ -307,7 +324,8 @@ TEST_F(KernelTree, MetricsNameChipsAndSensorsAsNodeExporterDoes) {
            "mbsensors_in_volts{chip=\"platform_it87_656\",sensor=\"in3\"} 14.028",
            "mbsensors_up 1",
        })
-    EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                              << r.out;
   // Ignored features are not exported either.
   EXPECT_EQ(r.out.find("chip=\"platform_nct6775_656\",sensor=\"fan1\""), std::string::npos);
   EXPECT_EQ(r.out.find("chip=\"platform_it87_656\",sensor=\"temp3\""), std::string::npos);
@@ -325,7 +343,8 @@ TEST_F(KernelTree, TheBoardsChipBesideTheKernelsAndOnceWhenBothServeIt) {
   EXPECT_EQ(JsonQuery(both.out, "d['mbsense-virtual-0']['CPU A Temp.']['temp2_max']"), "80.0");
   CommandResult text = Shell(demo);
   EXPECT_EQ(text.out.rfind("Hardware: Winbond-family chip", 0), 0u) << text.out;
-  EXPECT_NE(text.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos)
+      << text.out;
 
   Add("w83627hf");  // the demo board's chip sits at 0x290, where this driver found it
   CommandResult once = Shell(demo + " -j");
@@ -349,7 +368,8 @@ TEST_F(KernelTree, AMachineWithNothing) {
   CommandResult metrics = Shell(mbsensors + " --openmetrics");
   EXPECT_EQ(metrics.exitCode, 1);
   EXPECT_NE(metrics.out.find("\nmbsensors_up 0\n"), std::string::npos) << metrics.out;
-  const std::string file = std::filesystem::temp_directory_path() / ("mbs-nothing-" + std::to_string(getpid()) + ".prom");
+  const std::string file = std::filesystem::temp_directory_path() /
+                           ("mbs-nothing-" + std::to_string(getpid()) + ".prom");
   CommandResult written = Shell(mbsensors + " --openmetrics -o " + Quote(file));
   EXPECT_EQ(written.exitCode, 1);
   EXPECT_NE(ReadFile(file).find("mbsensors_up 0"), std::string::npos);
@@ -370,7 +390,8 @@ TEST_F(KernelTree, MbsensorsConfigurationAndSetFlags) {
 
   CommandResult sets = Shell(mbsensors + " -s -c " + Quote(Data("sensors.conf")));
   EXPECT_EQ(sets.exitCode, 0) << sets.err;
-  EXPECT_NEAR(std::stod(ReadFile("/sys/devices/platform/it87.656/hwmon/hwmon1/in2_min")), 4750 / 1.68, 1.0);
+  EXPECT_NEAR(std::stod(ReadFile("/sys/devices/platform/it87.656/hwmon/hwmon1/in2_min")),
+              4750 / 1.68, 1.0);
   // -s with a board change would mix two writers in one run.
   EXPECT_EQ(Shell(mbsensors + " -s --set temp2=70").exitCode, 2);
 }
