@@ -64,6 +64,7 @@ inline constexpr int kIdcFanEditB = 1217;
 inline constexpr int kIdcFanSpinB = 1218;
 inline constexpr int kIdcFanUnitB = 1219;
 inline constexpr int kIdcFanBeepB = 1220;
+inline constexpr int kIdcSaveStatus = 1221;
 
 // Controls of the About box.
 inline constexpr int kIdcAboutVersion = 1300;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <regex>
 
@@ -300,6 +301,41 @@ TEST_F(HardwarePageTest, FanFailureAlertsOnceAndStaysMarked) {
     EXPECT_TRUE(m_recorder.alerts().empty());
     EXPECT_EQ(Image(monitor::kIdcFanList, "CPU A Fan"), 1);
   }
+}
+
+TEST_F(HardwarePageTest, RefreshesKeepTheSelectedRowAndQuietOnesUpdateRowsInPlace) {
+  AttachBoard("demo-fanfail.toml");
+  Open();
+  const ui::ListView fans = List(monitor::kIdcFanList);
+  const ui::ListView voltages = List(monitor::kIdcVoltageList);
+  auto* fanWidget = qobject_cast<QTreeWidget*>(ui::testing::WidgetOf(fans));
+  ASSERT_NE(fanWidget, nullptr);
+  ASSERT_EQ(Column(fans, 0), (Labels{"CPU B Fan", "CPU A Fan"}));
+  ASSERT_TRUE(fans.SelectItem(0));
+  ASSERT_TRUE(voltages.SelectItem(2));
+  const std::string selectedRail = voltages.GetItemText(2, 0);
+  QTreeWidgetItem* const shownRow = fanWidget->topLevelItem(1);
+
+  // A quiet tick: the same rows, updated where they stand.
+  TickAfter(1);
+  EXPECT_EQ(fanWidget->topLevelItem(1), shownRow);
+  EXPECT_EQ(fans.GetSelectedItem(), 0);
+  EXPECT_EQ(voltages.GetItemText(voltages.GetSelectedItem(), 0), selectedRail);
+
+  // The CPU A fan stops: its alert shows over the rows read before it, then the list is
+  // filled afresh with the row the user had selected selected again.
+  std::vector<int> rowsDuringAlert;
+  ui::SetMessageBoxHook([&](const ui::MessageBoxRequest&) {
+    rowsDuringAlert.push_back(fans.GetItemCount());
+    return ui::MessageResult::Ok;
+  });
+  TickAfter(8);
+  ui::SetMessageBoxHook({});
+  EXPECT_EQ(rowsDuringAlert, std::vector<int>{0});
+  EXPECT_EQ(Images(fans), (std::vector<int>{0, 1}));
+  EXPECT_EQ(fans.GetSelectedItem(), 0);
+  EXPECT_EQ(fans.GetItemText(0, 0), "CPU B Fan");
+  EXPECT_EQ(voltages.GetItemText(voltages.GetSelectedItem(), 0), selectedRail);
 }
 
 TEST_F(HardwarePageTest, TemperatureOverItsLimitAlertsAgainOnlyAfterItCleared) {

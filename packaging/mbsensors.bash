@@ -1,0 +1,75 @@
+# bash completion for mbsensors: its options, the names of --set, board files for --board and
+# file names for -o, --log and -c. Works with the bash-completion package's helpers when they are
+# loaded, and with bash's own compgen when they are not.
+
+_mbsensors_files() {
+    # $1: a glob pattern for the files offered (directories are always offered)
+    local IFS=$'\n'
+    if declare -F _filedir >/dev/null; then
+        if [[ -n $1 ]]; then _filedir "${1##*.}"; else _filedir; fi
+        return
+    fi
+    local -a found
+    found=($(compgen -d -S / -- "$cur"))
+    if [[ -n $1 ]]; then
+        found+=($(compgen -f -X "!$1" -- "$cur"))
+    else
+        found+=($(compgen -f -- "$cur"))
+    fi
+    COMPREPLY=("${found[@]}")
+    compopt -o nospace -o filenames 2>/dev/null
+}
+
+_mbsensors() {
+    # The words are taken from the line itself, split at blanks only: bash splits COMP_WORDS at
+    # '=' too, which would part "beep9" from "on".
+    local line=${COMP_LINE:0:COMP_POINT}
+    local -a words
+    read -ra words <<<"$line"
+    [[ -z $line || $line == *[[:blank:]] ]] && words+=("")
+    local cur=${words[-1]} prev=
+    ((${#words[@]} > 1)) && prev=${words[-2]}
+    local options='-h --help --version --json --openmetrics -j -u -f --fahrenheit -A
+        --no-adapter -c --config-file -s --no-kernel -o --output --watch --log --set
+        --clear-intrusion --board'
+
+    case $prev in
+        -o | --output | --log | -c | --config-file)
+            _mbsensors_files ''
+            return
+            ;;
+        --board)
+            _mbsensors_files '*.toml'
+            # The boards that come with the program, by full path.
+            local boards=/usr/share/vardmon/boards
+            if [[ -d $boards && $cur != ./* ]]; then
+                local IFS=$'\n'
+                COMPREPLY+=($(compgen -f -X '!*.toml' -- "${cur:-$boards/}"))
+            fi
+            return
+            ;;
+        --set)
+            # temp1..3=DEGREES, fan1..3=RPM, beep1..17=on|off
+            if [[ $cur == beep*=* ]]; then
+                # Readline completes only what follows the '=' (a word break).
+                COMPREPLY=($(compgen -W 'on off' -- "${cur#*=}"))
+                [[ $COMP_WORDBREAKS == *=* ]] || COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
+                return
+            fi
+            [[ $cur == *=* ]] && return # a number
+            local names=(temp{1..3}= fan{1..3}= beep{1..17}=)
+            COMPREPLY=($(compgen -W "${names[*]}" -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return
+            ;;
+        --watch)
+            return # a number of seconds
+            ;;
+    esac
+
+    if [[ $cur == -* || -z $cur ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    fi
+}
+
+complete -F _mbsensors mbsensors

@@ -1,0 +1,175 @@
+// The Debian package: cpack builds it from a build directory for /usr, lintian accepts it, it
+// holds what desktops and shells look for, its programs carry no run path, and its dependencies
+// come from dpkg-shlibdeps. A build directory for another prefix is refused with what to do.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pkgtest::RunTool;
+using pkgtest::ToolRun;
+
+
+const std::string kBuildDir = MBS_BUILD_DIR;
+const bool kBuiltForUsr = std::string(MBS_INSTALL_PREFIX) == "/usr";
+
+// Tags lintian reports that this package keeps, each for a reason:
+const std::set<std::string> kAcceptedWarnings = {
+    // libmbsense.so and libpyxdrv.so are the names programs and third-party callers bind to, as
+    // the sensor library has always been imported by name; a versioned name and a library
+    // package of its own (libmbsense1) would be Debian's library layout, not this interface.
+    "shared-library-lacks-version",
+    "package-name-doesnt-match-sonames",
+    // CPack writes ldconfig calls into the maintainer scripts it makes for a package with
+    // libraries; the package's ldconfig trigger does the same work.
+    "maintscript-calls-ldconfig",
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pkgtest.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// Builds the programs for /usr in a build directory beside this one (this one, when it is for
+// /usr already) and packs them into `outDir`; the package's path, or "" with a failure.
+std::string BuildPackage(const std::string& outDir) {
+  std::string packageBuild = kBuildDir;
+  if (!kBuiltForUsr) {
+    packageBuild = kBuildDir + "/package-deb";
+    ToolRun configure = RunTool({MBS_CMAKE, "-S", MBS_SOURCE_DIR, "-B", packageBuild, "-G",
+                             "Unix Makefiles", "-DCMAKE_INSTALL_PREFIX=/usr",
+                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DMBS_BUILD_TESTS=OFF",
+                             "-DMBS_BUILD_BENCH=OFF"});
+    if (configure.status != 0) {
+      ADD_FAILURE() << "configure failed:\n" << configure.output;
+      return {};
+    }
+    ToolRun build = RunTool({MBS_CMAKE, "--build", packageBuild, "-j6"});
+    if (build.status != 0) {
+      ADD_FAILURE() << "build failed:\n" << build.output;
+      return {};
+    }
+  }
+  ToolRun pack = RunTool({MBS_CPACK, "-G", "DEB", "-B", outDir}, {}, packageBuild);
+  if (pack.status != 0) {
+    ADD_FAILURE() << "cpack failed:\n" << pack.output;
+    return {};
+  }
+  for (const auto& entry : fs::directory_iterator(outDir)) {
+    if (entry.path().extension() == ".deb") return entry.path().string();
+  }
+  ADD_FAILURE() << "cpack made no .deb:\n" << pack.output;
+  return {};
+}
+
+
+
+TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
+  for (const char* tool : {"dpkg-shlibdeps", "dpkg-deb", "lintian", "readelf"}) {
+    REQUIRE_TOOL(tool);
+  }
+  // One package build at a time in the shared build directory, also across test processes.
+  int lock = ::open((kBuildDir + "/package-deb.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  TempDir out;
+  const std::string deb = BuildPackage(out.path());
+  ::close(lock);
+  ASSERT_FALSE(deb.empty());
+
+  {
+    SCOPED_TRACE("lintian");
+    ToolRun lintian = RunTool({"lintian", "--no-tag-display-limit", deb});
+    EXPECT_TRUE(pkgtest::LinesStartingWith(lintian.output, "E:").empty()) << lintian.output;
+    for (const auto& line : pkgtest::LinesStartingWith(lintian.output, "W:")) {
+      // "W: vardmon: tag-name details"
+      std::istringstream words(line);
+      std::string severity, package, tag;
+      words >> severity >> package >> tag;
+      EXPECT_TRUE(kAcceptedWarnings.count(tag)) << line;
+    }
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
+  }
+
+  ToolRun listing = RunTool({"dpkg-deb", "--contents", deb});
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  {
+    SCOPED_TRACE("files");
+    std::vector<std::string> expected = {
+        "./usr/bin/vardmon",
+        "./usr/bin/mbsensors",
+        "./usr/include/mbsense.h",
+        "./usr/share/applications/" MBS_APP_ID ".desktop",
+        "./usr/share/metainfo/" MBS_APP_ID ".metainfo.xml",
+        "./usr/share/icons/hicolor/scalable/apps/" MBS_APP_ID ".svg",
+        "./usr/share/man/man1/vardmon.1.gz",
+        "./usr/share/man/man1/mbsensors.1.gz",
+        "./usr/share/bash-completion/completions/mbsensors",
+        "./usr/share/doc/vardmon/copyright",
+        "./usr/share/doc/vardmon/changelog.gz",
+        "./usr/share/vardmon/boards/demo.toml",
+    };
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      std::string dir = std::to_string(size) + "x" + std::to_string(size);
+      expected.push_back("./usr/share/icons/hicolor/" + dir + "/apps/" MBS_APP_ID ".png");
+    }
+    for (const auto& path : expected) {
+      EXPECT_NE(listing.output.find(" " + path + "\n"), std::string::npos) << path;
+    }
+    EXPECT_EQ(listing.output.find("/usr/local"), std::string::npos) << listing.output;
+  }
+
+  {
+    SCOPED_TRACE("run paths and dependencies");
+    TempDir tree;
+    ASSERT_EQ(RunTool({"dpkg-deb", "--extract", deb, tree.path()}).status, 0);
+    int elfFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.path())) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      ToolRun dynamic = RunTool({"readelf", "--dynamic", entry.path().string()});
+      if (dynamic.status != 0 || dynamic.output.find("(NEEDED)") == std::string::npos) continue;
+      ++elfFiles;
+      EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << entry.path();
+      EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(elfFiles, 4) << "two programs and two libraries";
+    ToolRun depends = RunTool({"dpkg-deb", "--field", deb, "Depends"});
+    for (const char* package : {"libc6", "libstdc++6", "libqt6widgets6", "libtomlplusplus3"}) {
+      EXPECT_NE(depends.output.find(package), std::string::npos) << depends.output;
+    }
+  }
+}
+
+TEST(DebianPackage, ABuildDirectoryForAnotherPrefixIsRefusedWithWhatToDo) {
+  if (kBuiltForUsr) GTEST_SKIP() << "this build directory is the one for /usr";
+  TempDir out;
+  ToolRun pack = RunTool({MBS_CPACK, "-G", "DEB", "-B", out.path()}, {}, kBuildDir);
+  EXPECT_NE(pack.status, 0);
+  EXPECT_NE(pack.output.find("-DCMAKE_INSTALL_PREFIX=/usr"), std::string::npos) << pack.output;
+  for (const auto& entry : fs::directory_iterator(out.path())) {
+    EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
+  }
+}
+
+}  // namespace
