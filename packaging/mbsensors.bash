@@ -1,5 +1,5 @@
-# bash completion for mbsensors: its options, the names of --set, board files for --board and
-# file names for -o, --log and -c. Works with the bash-completion package's helpers when they are
+# bash completion for mbsensors: its options and the serve subcommand's, the names of --set,
+# board files for --board and file names for -o, --log and -c. Works with the bash-completion package's helpers when they are
 # loaded, and with bash's own compgen when they are not.
 
 _mbsensors_files() {
@@ -32,6 +32,18 @@ _mbsensors() {
     local options='-h --help --version --json --openmetrics -j -u -f --fahrenheit -A
         --no-adapter -c --config-file -s --no-kernel -o --output --watch --log --set
         --clear-intrusion --board'
+
+    local word
+    for word in "${words[@]:1:${#words[@]}-2}"; do
+        if [[ $word == serve ]]; then
+            # The exporter's own options; --listen and --cache take a value.
+            case $prev in
+                --listen | --cache) return ;;
+            esac
+            COMPREPLY=($(compgen -W '-h --help --listen --cache' -- "$cur"))
+            return
+        fi
+    done
 
     case $prev in
         -o | --output | --log | -c | --config-file)
@@ -67,8 +79,10 @@ _mbsensors() {
             ;;
     esac
 
-    if [[ $cur == -* || -z $cur ]]; then
+    if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -W "$options serve" -- "$cur"))
     fi
 }
 
