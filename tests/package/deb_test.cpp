@@ -172,4 +172,26 @@ TEST(DebianPackage, ABuildDirectoryForAnotherPrefixIsRefusedWithWhatToDo) {
   }
 }
 
+// Installed under any other prefix, the programs find their libraries beside them, wherever
+// the tree is moved: the run path is relative to the program.
+TEST(PrefixInstall, RunsFromWhereverTheTreeIs) {
+  if (kBuiltForUsr) GTEST_SKIP() << "this build directory installs under /usr, without run paths";
+  REQUIRE_TOOL("readelf");
+  TempDir prefix;
+  ToolRun install = RunTool({MBS_CMAKE, "--install", kBuildDir, "--prefix", prefix.path()});
+  ASSERT_EQ(install.status, 0) << install.output;
+  fs::path moved = fs::path(prefix.path()) / "moved";
+  fs::create_directory(moved);
+  for (const char* dir : {"bin", "lib", "share"}) {
+    fs::rename(fs::path(prefix.path()) / dir, moved / dir);
+  }
+  ToolRun dynamic = RunTool({"readelf", "--dynamic", (moved / "bin/mbsensors").string()});
+  EXPECT_NE(dynamic.output.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic.output;
+  const std::string board = (moved / "share/vardmon/boards/demo.toml").string();
+  ToolRun run = RunTool({(moved / "bin/mbsensors").string(), "--json"},
+                        {"PYXDRV_SIM=" + board, "LD_LIBRARY_PATH="});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("\"mbsensors/1\""), std::string::npos) << run.output;
+}
+
 }  // namespace
