@@ -24,14 +24,12 @@ const bool kBuiltForUsr = std::string(MBS_INSTALL_PREFIX) == "/usr";
 
 // Tags lintian reports that this package keeps, each for a reason:
 const std::set<std::string> kAcceptedWarnings = {
-    // libmbsense.so and libpyxdrv.so are the names programs and third-party callers bind to, as
+    // libmbsense.so and libpyxdrv.so (with libpyxdrv_sim.so, which libpyxdrv.so opens from its
+    // own directory) are the names programs and third-party callers bind to, as
     // the sensor library has always been imported by name; a versioned name and a library
     // package of its own (libmbsense1) would be Debian's library layout, not this interface.
     "shared-library-lacks-version",
     "package-name-doesnt-match-sonames",
-    // CPack writes ldconfig calls into the maintainer scripts it makes for a package with
-    // libraries; the package's ldconfig trigger does the same work.
-    "maintscript-calls-ldconfig",
 };
 
 class TempDir {
