@@ -7,12 +7,29 @@ namespace boardsim {
 namespace {
 
 enum Reg { kAx, kBx, kCx, kDx };
-constexpr uint8_t kQuery = 0xA0;
-constexpr uint8_t kTemperature = 0xA1;
-constexpr uint8_t kFan = 0xA2;
-constexpr uint8_t kVoltage = 0xA3;
-constexpr uint16_t kIntrusionReport = 0xA0AB;
+// The functions, in AH.
+constexpr uint8_t kSmiQuery = 0xA0;
+constexpr uint8_t kSmiTemperature = 0xA1;
+constexpr uint8_t kSmiFan = 0xA2;
+constexpr uint8_t kSmiVoltage = 0xA3;
+// A request names item n as BX = kItemSelector + n.
+constexpr uint16_t kItemSelector = 0xA0;
+constexpr size_t kTemperatureItems = 3;
+constexpr size_t kFanItems = 5;
+constexpr size_t kVoltageItems = 16;
+// The two intrusion requests of kSmiVoltage.
+constexpr uint16_t kIntrusionStatus = 0xA0AB;
 constexpr uint16_t kIntrusionClear = 0xA1AB;
+
+// Signature block offsets.
+constexpr size_t kBlockSmiPort = 27;  // a little-endian word
+constexpr size_t kBlockSmiCode = 29;
+
+// Item n of a request when BX names one of `count` items.
+bool ItemOf(uint16_t bx, size_t count, size_t* n) {
+  *n = static_cast<size_t>(bx) - kItemSelector;
+  return bx >= kItemSelector && *n < count;
+}
 
 }  // namespace
 
@@ -20,9 +37,9 @@ BiosImage::BiosImage(const BiosConfig* config) {
   if (config == nullptr) return;
   if (config->signatureAt) {
     uint8_t block[kSignatureLength] = {'$', 'Q', 'X', 'R'};
-    block[27] = static_cast<uint8_t>(config->smiPort & 0xFF);
-    block[28] = static_cast<uint8_t>(config->smiPort >> 8);
-    block[29] = config->smiCode;
+    block[kBlockSmiPort] = static_cast<uint8_t>(config->smiPort & 0xFF);
+    block[kBlockSmiPort + 1] = static_cast<uint8_t>(config->smiPort >> 8);
+    block[kBlockSmiCode] = config->smiCode;
     Put(*config->signatureAt, block, sizeof block);
   }
   Put(kIdFece0, reinterpret_cast<const uint8_t*>(config->idFece0.data()), config->idFece0.size());
@@ -47,34 +64,33 @@ const uint8_t* BiosImage::At(uint32_t address, uint32_t length) const {
 void BiosCallHandler::Call(std::array<uint16_t, 4>& regs) {
   const uint8_t function = static_cast<uint8_t>(regs[kAx] >> 8);
   const uint16_t item = regs[kBx];
+  size_t n = 0;
   switch (function) {
-    case kQuery:
+    case kSmiQuery:
       regs[kAx] = m_calls.queryAx;
       regs[kBx] = m_calls.queryBx;
       regs[kCx] = m_calls.queryCx;
       return;
-    case kTemperature:
-      if (item >= 0xA0 && item <= 0xA2) {
-        const size_t n = item - 0xA0;
+    case kSmiTemperature:
+      if (ItemOf(item, kTemperatureItems, &n)) {
         regs[kAx] = n < m_calls.temperatures.size() ? m_calls.temperatures[n] : 0;
       }
       return;
-    case kFan:
-      if (item >= 0xA0 && item <= 0xA4) {
-        const size_t n = item - 0xA0;
+    case kSmiFan:
+      if (ItemOf(item, kFanItems, &n)) {
         regs[kAx] = n < m_calls.fans.size() ? m_calls.fans[n] : 0;
       }
       return;
-    case kVoltage:
-      if (item == kIntrusionReport) {
+    case kSmiVoltage:
+      if (item == kIntrusionStatus) {
         // AL bit 0 is 0 when the case has been opened.
         regs[kAx] = m_caseOpen ? 0x0000 : 0x0001;
       } else if (item == kIntrusionClear) {
         m_caseOpen = false;
         regs[kAx] = 0;
-      } else if (item >= 0xA0 && item <= 0xAF) {
+      } else if (ItemOf(item, kVoltageItems, &n)) {
         // Whole volts in AX, hundredths in BX; an item the board lacks reads 0.00 V.
-        const auto it = m_calls.voltagesMv.find(static_cast<uint8_t>(item - 0xA0));
+        const auto it = m_calls.voltagesMv.find(static_cast<uint8_t>(n));
         const uint32_t mv = it == m_calls.voltagesMv.end() ? 0 : it->second;
         regs[kAx] = static_cast<uint16_t>(mv / 1000);
         regs[kBx] = static_cast<uint16_t>(mv % 1000 / 10);

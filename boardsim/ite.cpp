@@ -1,18 +1,15 @@
 // The ITE register map as data, and the conversions from the board's physical inputs.
 #include "ite.h"
 
-#include <algorithm>
-
+#include "bios_setup.h"
+#include "ite_regs.h"
 #include "scaling.h"
 
 namespace boardsim {
 namespace {
 
+using namespace ite;
 using Desc = RegisterDesc<IteChip>;
-
-constexpr uint8_t kConfig = 0x00;
-constexpr uint8_t kCaseOpenBit = 0x10;   // register 0x01 bit 4
-constexpr uint8_t kVbatReg = 0x28;
 
 template <int S>
 uint8_t Voltage(const IteChip& c, uint8_t) { return c.VoltageCode(S); }
@@ -25,7 +22,7 @@ uint8_t Status1(const IteChip& c, uint8_t latched) { return latched | c.FanAlarm
 uint8_t Status2(const IteChip& c, uint8_t latched) { return latched | c.VoltageAlarms(); }
 uint8_t Status3(const IteChip& c, uint8_t latched) { return latched | c.TempAlarms(); }
 uint8_t VidPins(const IteChip& c, uint8_t stored) {
-  return static_cast<uint8_t>((stored & 0xE0) | c.Vid());
+  return static_cast<uint8_t>((stored & ~kVid.Mask()) | c.Vid());
 }
 uint8_t Vendor(const IteChip& c, uint8_t) { return c.VendorByte(); }
 void ConfigOnWrite(IteChip& c, uint8_t v) { c.ConfigWritten(v); }
@@ -34,47 +31,47 @@ constexpr Desc kRegisters[] = {
     // Configuration, 0x18 at power-on plus the start bit the BIOS sets. Bit 5 clears the
     // case-open latch, bit 6 samples VBAT once, bit 7 re-initialises; all three clear
     // themselves.
-    {.key = kConfig, .reset = 0x19, .action = 0xE0, .onWrite = ConfigOnWrite},
+    {.key = kRegConfig, .reset = 0x19,
+     .action = kConfigCaseClear | kConfigVbatSample | kConfigInitialize, .onWrite = ConfigOnWrite},
     // Interrupt status (fans, voltages, temperatures): bits latch while out of limits and clear
-    // on read, except the case-open latch in 0x01 bit 4.
-    {.key = 0x01, .readOnly = 0xFF, .clearOnRead = 0xEF, .compute = Status1},
-    {.key = 0x02, .readOnly = 0xFF, .clearOnRead = 0xFF, .compute = Status2},
-    {.key = 0x03, .readOnly = 0xFF, .clearOnRead = 0xFF, .compute = Status3},
-    // VID pins in bits 0-4.
-    {.key = 0x0A, .readOnly = 0xFF, .compute = VidPins},
-    // Fan divisors: fan 1 bits 0-2, fan 2 bits 3-5 (power-on divisor 2 each), fan 3 bit 6
-    // (0: divisor 2, 1: divisor 8).
-    {.key = 0x0B, .reset = 0x09},
+    // on read, except the case-open latch.
+    {.key = kRegStatus1, .readOnly = 0xFF, .clearOnRead = static_cast<uint8_t>(~kStatus1CaseOpen),
+     .compute = Status1},
+    {.key = kRegStatus2, .readOnly = 0xFF, .clearOnRead = 0xFF, .compute = Status2},
+    {.key = kRegStatus3, .readOnly = 0xFF, .clearOnRead = 0xFF, .compute = Status3},
+    {.key = kRegVid, .readOnly = 0xFF, .compute = VidPins},
+    // Power-on divisor 2 for fans 1 and 2 (and 3: its bit clear).
+    {.key = kRegFanDivisor, .reset = 0x09},
     // Fan tachometer inputs enabled.
-    {.key = 0x0C, .reset = 0x07},
-    {.key = 0x0D, .readOnly = 0xFF, .compute = Fan<0>},
-    {.key = 0x0E, .readOnly = 0xFF, .compute = Fan<1>},
-    {.key = 0x0F, .readOnly = 0xFF, .compute = Fan<2>},
+    {.key = kRegFanEnable, .reset = 0x07},
+    {.key = kRegFanCount[0], .readOnly = 0xFF, .compute = Fan<0>},
+    {.key = kRegFanCount[1], .readOnly = 0xFF, .compute = Fan<1>},
+    {.key = kRegFanCount[2], .readOnly = 0xFF, .compute = Fan<2>},
     // Fan limits: the slowest count at power-on, which is also the fan beep's off state.
-    {.key = 0x10, .reset = 0xFF},
-    {.key = 0x11, .reset = 0xFF},
-    {.key = 0x12, .reset = 0xFF},
-    {.key = 0x20, .readOnly = 0xFF, .compute = Voltage<kVcoreA>},
-    {.key = 0x21, .readOnly = 0xFF, .compute = Voltage<kVcoreB>},
-    {.key = 0x22, .readOnly = 0xFF, .compute = Voltage<kV33>},
-    {.key = 0x23, .readOnly = 0xFF, .compute = Voltage<kV5>},
-    {.key = 0x24, .readOnly = 0xFF, .compute = Voltage<kV12>},
-    {.key = 0x25, .readOnly = 0xFF, .compute = Voltage<kVn12>},
-    {.key = 0x26, .readOnly = 0xFF, .compute = Voltage<kVn5>},
-    {.key = 0x27, .readOnly = 0xFF, .compute = Voltage<kV5sb>},
-    // VBAT is measured only when 0x00 bit 6 asks for it; it holds the last sample.
-    {.key = kVbatReg, .readOnly = 0xFF},
-    {.key = 0x29, .readOnly = 0xFF, .compute = Temperature<kTemp1>},
-    {.key = 0x2A, .readOnly = 0xFF, .compute = Temperature<kTemp2>},
-    {.key = 0x2B, .readOnly = 0xFF, .compute = Temperature<kTemp3>},
+    {.key = kRegFanLimit[0], .reset = 0xFF},
+    {.key = kRegFanLimit[1], .reset = 0xFF},
+    {.key = kRegFanLimit[2], .reset = 0xFF},
+    {.key = kRegIn[0], .readOnly = 0xFF, .compute = Voltage<kVcoreA>},
+    {.key = kRegIn[1], .readOnly = 0xFF, .compute = Voltage<kVcoreB>},
+    {.key = kRegIn[2], .readOnly = 0xFF, .compute = Voltage<kV33>},
+    {.key = kRegIn[3], .readOnly = 0xFF, .compute = Voltage<kV5>},
+    {.key = kRegIn[4], .readOnly = 0xFF, .compute = Voltage<kV12>},
+    {.key = kRegIn[5], .readOnly = 0xFF, .compute = Voltage<kVn12>},
+    {.key = kRegIn[6], .readOnly = 0xFF, .compute = Voltage<kVn5>},
+    {.key = kRegIn[7], .readOnly = 0xFF, .compute = Voltage<kV5sb>},
+    // VBAT is measured only when kConfigVbatSample asks for it; it holds the last sample.
+    {.key = kRegVbat, .readOnly = 0xFF},
+    {.key = kRegTemp[0].reading, .readOnly = 0xFF, .compute = Temperature<kTemp1>},
+    {.key = kRegTemp[1].reading, .readOnly = 0xFF, .compute = Temperature<kTemp2>},
+    {.key = kRegTemp[2].reading, .readOnly = 0xFF, .compute = Temperature<kTemp3>},
     // Serial-bus address 0x2D (0x5A in 8-bit form).
-    {.key = 0x48, .reset = 0x2D, .readOnly = 0x80},
+    {.key = kRegSmbusAddress, .reset = 0x2D, .readOnly = static_cast<uint8_t>(~kSmbusAddress7.Mask())},
     // ADC and thermal inputs enabled.
-    {.key = 0x50, .reset = 0xFF},
-    {.key = 0x51, .reset = 0x38},
-    {.key = 0x58, .readOnly = 0xFF, .compute = Vendor},
-    // Beep enables: bit 0 fans, bit 1 voltages, bit 2 temperatures; off at power-on.
-    {.key = 0x5C, .reset = 0x00},
+    {.key = kRegAdcEnable, .reset = 0xFF},
+    {.key = kRegThermalEnable, .reset = 0x38},
+    {.key = kRegVendorId, .readOnly = 0xFF, .compute = Vendor},
+    // Off at power-on.
+    {.key = kRegBeep, .reset = 0x00},
 };
 
 struct VoltageInput {
@@ -83,16 +80,16 @@ struct VoltageInput {
   uint8_t low;
   int sensor;
 };
-constexpr VoltageInput kVoltageInputs[] = {
-    {0x20, 0x30, 0x31, kVcoreA}, {0x21, 0x32, 0x33, kVcoreB}, {0x22, 0x34, 0x35, kV33},
-    {0x23, 0x36, 0x37, kV5},     {0x24, 0x38, 0x39, kV12},    {0x25, 0x3A, 0x3B, kVn12},
-    {0x26, 0x3C, 0x3D, kVn5},    {0x27, 0x3E, 0x3F, kV5sb},
-};
-constexpr uint8_t kTempReading[] = {0x29, 0x2A, 0x2B};
-constexpr uint8_t kTempHigh[] = {0x40, 0x42, 0x44};
-constexpr uint8_t kTempLow[] = {0x41, 0x43, 0x45};
-constexpr uint8_t kFanCount[] = {0x0D, 0x0E, 0x0F};
-constexpr uint8_t kFanLimit[] = {0x10, 0x11, 0x12};
+constexpr int kInputSensor[] = {kVcoreA, kVcoreB, kV33, kV5, kV12, kVn12, kVn5, kV5sb};
+constexpr std::array<VoltageInput, 8> kVoltageInputs = [] {
+  std::array<VoltageInput, 8> inputs{};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i] = {kRegIn[i], kRegInLimits[i].high, kRegInLimits[i].low, kInputSensor[i]};
+  }
+  return inputs;
+}();
+constexpr const std::array<uint8_t, 3>& kFanCount = kRegFanCount;
+constexpr const std::array<uint8_t, 3>& kFanLimit = kRegFanLimit;
 
 }  // namespace
 
@@ -108,22 +105,13 @@ IteChip::IteChip(const ChipConfig& config, const Clock& clock)
 // The BIOS's power-on set-up: voltage limits at +/-10 % of each nominal value (larger code
 // in the high register), temperature window 0..80 degrees.
 void IteChip::ProgramLimits() {
-  for (const VoltageInput& in : kVoltageInputs) {
-    uint8_t high = 0xFF;
-    uint8_t low = 0x00;
-    if (m_sensors.Has(in.sensor)) {
-      const double mv = m_sensors.Nominal(in.sensor);
-      const uint8_t a = VoltageCodeFor(in.sensor, mv * 1.1);
-      const uint8_t b = VoltageCodeFor(in.sensor, mv * 0.9);
-      high = std::max(a, b);
-      low = std::min(a, b);
-    }
-    m_regs.SetStored(in.high, high);
-    m_regs.SetStored(in.low, low);
-  }
-  for (int i = 0; i < 3; ++i) {
-    m_regs.SetStored(kTempHigh[i], 80);
-    m_regs.SetStored(kTempLow[i], 0);
+  ProgramVoltageLimits(
+      std::span<const VoltageInput>(kVoltageInputs), m_sensors,
+      [this](const VoltageInput& in, double mv) { return VoltageCodeFor(in.sensor, mv); },
+      [this](uint8_t reg, uint8_t code) { m_regs.SetStored(reg, code); });
+  for (const TempRegs& temp : kRegTemp) {
+    m_regs.SetStored(temp.high, 80);
+    m_regs.SetStored(temp.low, 0);
   }
 }
 
@@ -147,10 +135,10 @@ uint8_t IteChip::TempCode(int sensor) const {
 }
 
 unsigned IteChip::FanDivisor(int fan) const {
-  const uint8_t reg = Value(0x0B);
-  if (fan == 0) return 1u << (reg & 7);
-  if (fan == 1) return 1u << ((reg >> 3) & 7);
-  return (reg & 0x40) ? 8 : 2;
+  const uint8_t reg = Value(kRegFanDivisor);
+  if (fan == 0) return 1u << kFan1Divisor.Get(reg);
+  if (fan == 1) return 1u << kFan2Divisor.Get(reg);
+  return (reg & kFan3DivisorEight) ? 8 : 2;
 }
 
 uint8_t IteChip::FanCount(int fan) const {
@@ -182,29 +170,30 @@ uint8_t IteChip::VoltageAlarms() const {
 
 uint8_t IteChip::TempAlarms() const {
   uint8_t bits = 0;
-  for (int i = 0; i < 3; ++i) {
-    const auto t = static_cast<int8_t>(Value(kTempReading[i]));
-    if (t > static_cast<int8_t>(Value(kTempHigh[i])) || t < static_cast<int8_t>(Value(kTempLow[i]))) {
+  for (size_t i = 0; i < kRegTemp.size(); ++i) {
+    const TempRegs& regs = kRegTemp[i];
+    const auto t = static_cast<int8_t>(Value(regs.reading));
+    if (t > static_cast<int8_t>(Value(regs.high)) || t < static_cast<int8_t>(Value(regs.low))) {
       bits |= 1u << i;
     }
   }
   return bits;
 }
 
-void IteChip::SampleVbat() { m_regs.SetStored(kVbatReg, VoltageCode(kVbat)); }
+void IteChip::SampleVbat() { m_regs.SetStored(kRegVbat, VoltageCode(kVbat)); }
 
 void IteChip::ConfigWritten(uint8_t value) {
-  if (value & 0x80) {
+  if (value & kConfigInitialize) {
     // Re-initialisation: configuration registers to power-on values; the case-open latch is
     // battery-backed and stays.
     const bool open = CaseOpen();
-    const uint8_t vbat = m_regs.Stored(kVbatReg);
+    const uint8_t vbat = m_regs.Stored(kRegVbat);
     m_regs.Reset();
-    m_regs.SetStored(kVbatReg, vbat);
+    m_regs.SetStored(kRegVbat, vbat);
     SetCaseOpen(open);
   }
-  if (value & 0x20) SetCaseOpen(false);
-  if (value & 0x40) SampleVbat();
+  if (value & kConfigCaseClear) SetCaseOpen(false);
+  if (value & kConfigVbatSample) SampleVbat();
 }
 
 uint8_t IteChip::ReadRegister(uint8_t index) { return m_regs.Read(index & 0x7F); }
@@ -212,15 +201,15 @@ void IteChip::WriteRegister(uint8_t index, uint8_t value) { m_regs.Write(index &
 uint8_t IteChip::Peek(uint8_t index, uint8_t) const { return m_regs.Peek(index & 0x7F); }
 void IteChip::Hold(uint8_t index, uint8_t, uint8_t value) { m_regs.Hold(index & 0x7F, value); }
 
-bool IteChip::CaseOpen() const { return m_regs.Stored(0x01) & kCaseOpenBit; }
+bool IteChip::CaseOpen() const { return m_regs.Stored(kRegStatus1) & kStatus1CaseOpen; }
 
 void IteChip::SetCaseOpen(bool open) {
-  const uint8_t stored = m_regs.Stored(0x01);
-  m_regs.SetStored(0x01, open ? stored | kCaseOpenBit : stored & ~kCaseOpenBit);
+  const uint8_t stored = m_regs.Stored(kRegStatus1);
+  m_regs.SetStored(kRegStatus1, open ? stored | kStatus1CaseOpen : stored & ~kStatus1CaseOpen);
 }
 
 uint8_t IteChip::SmbusAddress() const {
-  return static_cast<uint8_t>((m_regs.Stored(0x48) & 0x7F) << 1);
+  return static_cast<uint8_t>(kSmbusAddress7.Get(m_regs.Stored(kRegSmbusAddress)) << 1);
 }
 
 }  // namespace boardsim

@@ -13,6 +13,16 @@ constexpr uint16_t RegKey(uint8_t bank, uint8_t index) {
   return static_cast<uint16_t>(bank << 8 | index);
 }
 
+// A bit field of a register, by its first bit and width (QEMU's FIELD()).
+struct Field {
+  uint8_t shift;
+  uint8_t length;
+  constexpr uint8_t Mask() const { return static_cast<uint8_t>(((1u << length) - 1) << shift); }
+  constexpr uint8_t Get(uint8_t value) const {
+    return static_cast<uint8_t>((value & Mask()) >> shift);
+  }
+};
+
 template <class Owner>
 struct RegisterDesc {
   uint16_t key = 0;

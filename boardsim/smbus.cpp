@@ -4,14 +4,15 @@
 namespace boardsim {
 namespace {
 
-constexpr uint16_t kStatus = 0x0;
-constexpr uint16_t kControl = 0x2;
-constexpr uint16_t kAddress = 0x4;
-constexpr uint16_t kData = 0x6;
-constexpr uint16_t kDataHigh = 0x7;
-constexpr uint16_t kCommand = 0x8;
+// Host registers, as offsets from the host's base.
+constexpr uint16_t kRegStatus = 0x0;
+constexpr uint16_t kRegControl = 0x2;
+constexpr uint16_t kRegAddress = 0x4;
+constexpr uint16_t kRegData = 0x6;
+constexpr uint16_t kRegDataHigh = 0x7;
+constexpr uint16_t kRegCommand = 0x8;
 
-constexpr uint8_t kStart = 0x08;     // control bit 3: run the cycle, reads back 0
+constexpr uint8_t kControlStart = 0x08;  // control bit 3: run the cycle, reads back 0
 constexpr uint8_t kCycleMask = 0x07;  // control bits 0-2: cycle type
 enum Cycle : uint8_t { kQuick = 0, kByte = 1, kByteData = 2, kWordData = 3 };
 constexpr uint8_t kClearable = AmdSmbusHost::kAbort | AmdSmbusHost::kCollision |
@@ -20,30 +21,34 @@ constexpr uint8_t kClearable = AmdSmbusHost::kAbort | AmdSmbusHost::kCollision |
 
 }  // namespace
 
+// The power-management base in bits 4-15; the host sits kHostOffset above it.
+constexpr uint32_t kPmBaseMask = 0xFFF0;
+constexpr uint16_t kHostOffset = 0xE0;
+
 uint16_t AmdSmbusHost::Base() const {
-  return static_cast<uint16_t>((m_powerManagementBase.Get() & 0xFFF0) + 0xE0);
+  return static_cast<uint16_t>((m_powerManagementBase.Get() & kPmBaseMask) + kHostOffset);
 }
 
 // The block decodes only once the power-management base is programmed.
 uint16_t AmdSmbusHost::Size() const {
   const uint32_t pm = m_powerManagementBase.Get();
-  return pm == 0xFFFFFFFFu || (pm & 0xFFF0) == 0 ? 0 : 16;
+  return pm == 0xFFFFFFFFu || (pm & kPmBaseMask) == 0 ? 0 : 16;
 }
 
 uint8_t AmdSmbusHost::ReadByte(uint16_t offset) {
-  if (offset == kStatus) return m_status;  // never busy: cycles finish at once
-  if (offset == kControl) return m_regs[kControl] & ~kStart;
+  if (offset == kRegStatus) return m_status;  // never busy: cycles finish at once
+  if (offset == kRegControl) return m_regs[kRegControl] & ~kControlStart;
   return m_regs[offset];
 }
 
 void AmdSmbusHost::WriteByte(uint16_t offset, uint8_t value) {
-  if (offset == kStatus) {
+  if (offset == kRegStatus) {
     m_status &= ~(value & kClearable);  // write one to clear
     return;
   }
-  if (offset == kStatus + 1) return;  // the busy bits of the high status byte are read-only
+  if (offset == kRegStatus + 1) return;  // the busy bits of the high status byte are read-only
   m_regs[offset] = value;
-  if (offset == kControl && (value & kStart)) RunCycle(value);
+  if (offset == kRegControl && (value & kControlStart)) RunCycle(value);
 }
 
 int AmdSmbusHost::ClientAt(uint8_t address) const {
@@ -72,7 +77,7 @@ void AmdSmbusHost::ClientWrite(int client, uint8_t command, uint8_t value) {
 // other cycle types end in a protocol error, as an unanswered cycle does. A failed cycle leaves
 // the data registers as they were.
 void AmdSmbusHost::RunCycle(uint8_t control) {
-  const uint8_t addressByte = m_regs[kAddress];
+  const uint8_t addressByte = m_regs[kRegAddress];
   const bool read = addressByte & 0x01;
   const int client = ClientAt(addressByte & 0xFE);
   const uint8_t cycle = control & kCycleMask;
@@ -80,25 +85,25 @@ void AmdSmbusHost::RunCycle(uint8_t control) {
     m_status |= kProtocolError;
     return;
   }
-  const uint8_t command = m_regs[kCommand];
+  const uint8_t command = m_regs[kRegCommand];
   switch (cycle) {
     case kQuick:
       break;
     case kByte:  // the model's clients keep their register pointer in the command register
     case kByteData:
       if (read) {
-        m_regs[kData] = ClientRead(client, command);
+        m_regs[kRegData] = ClientRead(client, command);
       } else {
-        ClientWrite(client, command, m_regs[kData]);
+        ClientWrite(client, command, m_regs[kRegData]);
       }
       break;
     case kWordData:
       if (read) {
-        m_regs[kData] = ClientRead(client, command);
-        m_regs[kDataHigh] = ClientRead(client, static_cast<uint8_t>(command + 1));
+        m_regs[kRegData] = ClientRead(client, command);
+        m_regs[kRegDataHigh] = ClientRead(client, static_cast<uint8_t>(command + 1));
       } else {
-        ClientWrite(client, command, m_regs[kData]);
-        ClientWrite(client, static_cast<uint8_t>(command + 1), m_regs[kDataHigh]);
+        ClientWrite(client, command, m_regs[kRegData]);
+        ClientWrite(client, static_cast<uint8_t>(command + 1), m_regs[kRegDataHigh]);
       }
       break;
   }

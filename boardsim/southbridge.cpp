@@ -1,15 +1,16 @@
 // The VIA hardware monitor's register map and scalings.
 #include "southbridge.h"
 
-
+#include "bios_setup.h"
 #include "scaling.h"
+#include "via_regs.h"
 
 namespace boardsim {
 namespace {
 
+using namespace via;
 using Desc = RegisterDesc<ViaHardwareMonitor>;
 
-constexpr uint8_t kCaseOpenBit = 0x10;  // register 0x42 bit 4
 constexpr double kFanK = 1310720;
 
 // Per-input constant K of mV = (25 code + 133) * K / 2628.
@@ -20,10 +21,12 @@ struct VoltageInput {
   int sensor;
   double k;
 };
+constexpr VoltageInput Input(size_t i, int sensor, double k) {
+  return {kRegIn[i], kRegInLimits[i].high, kRegInLimits[i].low, sensor, k};
+}
 constexpr VoltageInput kVoltageInputs[] = {
-    {0x22, 0x2B, 0x2C, kSouthVcoreA, 1250}, {0x23, 0x2D, 0x2E, kSouthVcoreB, 1250},
-    {0x24, 0x2F, 0x30, kSouthV33, 5000.0 / 3}, {0x25, 0x31, 0x32, kSouthV5, 2600},
-    {0x26, 0x33, 0x34, kSouthV12, 6300},
+    Input(0, kSouthVcoreA, 1250), Input(1, kSouthVcoreB, 1250), Input(2, kSouthV33, 5000.0 / 3),
+    Input(3, kSouthV5, 2600),     Input(4, kSouthV12, 6300),
 };
 
 template <int I>
@@ -34,24 +37,24 @@ template <int F>
 uint8_t Fan(const ViaHardwareMonitor& m, uint8_t) { return m.FanCount(F); }
 
 constexpr Desc kRegisters[] = {
-    {.key = 0x20, .readOnly = 0xFF, .compute = Temperature<kSouthTemp1>},
-    {.key = 0x21, .readOnly = 0xFF, .compute = Temperature<kSouthTemp2>},
-    {.key = 0x22, .readOnly = 0xFF, .compute = Voltage<0>},
-    {.key = 0x23, .readOnly = 0xFF, .compute = Voltage<1>},
-    {.key = 0x24, .readOnly = 0xFF, .compute = Voltage<2>},
-    {.key = 0x25, .readOnly = 0xFF, .compute = Voltage<3>},
-    {.key = 0x26, .readOnly = 0xFF, .compute = Voltage<4>},
-    {.key = 0x29, .readOnly = 0xFF, .compute = Fan<0>},
-    {.key = 0x2A, .readOnly = 0xFF, .compute = Fan<1>},
+    {.key = kRegTemp1.reading, .readOnly = 0xFF, .compute = Temperature<kSouthTemp1>},
+    {.key = kRegTemp2.reading, .readOnly = 0xFF, .compute = Temperature<kSouthTemp2>},
+    {.key = kRegIn[0], .readOnly = 0xFF, .compute = Voltage<0>},
+    {.key = kRegIn[1], .readOnly = 0xFF, .compute = Voltage<1>},
+    {.key = kRegIn[2], .readOnly = 0xFF, .compute = Voltage<2>},
+    {.key = kRegIn[3], .readOnly = 0xFF, .compute = Voltage<3>},
+    {.key = kRegIn[4], .readOnly = 0xFF, .compute = Voltage<4>},
+    {.key = kRegFanCount[0], .readOnly = 0xFF, .compute = Fan<0>},
+    {.key = kRegFanCount[1], .readOnly = 0xFF, .compute = Fan<1>},
     // Fan limits at the slowest count: no fan alarm until software sets them.
-    {.key = 0x3B, .reset = 0xFF},
-    {.key = 0x3C, .reset = 0xFF},
+    {.key = kRegFanLimit[0], .reset = 0xFF},
+    {.key = kRegFanLimit[1], .reset = 0xFF},
     // Configuration: monitoring started.
-    {.key = 0x40, .reset = 0x01},
-    // Interrupt status 2: the case-open latch in bit 4, which software cannot clear here.
-    {.key = 0x42, .readOnly = 0xFF},
-    // Fan divisors: fan 1 bits 4-5, fan 2 bits 6-7, divisor 2 each at power-on.
-    {.key = 0x47, .reset = 0x50},
+    {.key = kRegConfig, .reset = kConfigStart},
+    // Interrupt status 2: the case-open latch, which software cannot clear here.
+    {.key = kRegStatus2, .readOnly = 0xFF},
+    // Divisor 2 for both fans at power-on.
+    {.key = kRegFanDivisor, .reset = 0x50},
 };
 
 }  // namespace
@@ -68,26 +71,22 @@ ViaHardwareMonitor::ViaHardwareMonitor(const SouthbridgeConfig& config, const Cl
 // As the BIOS leaves them: voltage limits at +/-10 % of each nominal value, temperature limits
 // at 80 / 75 degrees on the thermistor curve.
 void ViaHardwareMonitor::ProgramLimits() {
-  for (const VoltageInput& in : kVoltageInputs) {
-    uint8_t high = 0xFF;
-    uint8_t low = 0x00;
-    if (m_sensors.Has(in.sensor)) {
-      const double mv = m_sensors.Nominal(in.sensor);
-      high = SouthCodeFromMillivolts(mv * 1.1, in.k);
-      low = SouthCodeFromMillivolts(mv * 0.9, in.k);
-    }
-    m_regs.SetStored(in.high, high);
-    m_regs.SetStored(in.low, low);
+  // The codes rise with the voltage, so the window is code(+10 %) over code(-10 %).
+  ProgramVoltageLimits(
+      std::span<const VoltageInput>(kVoltageInputs), m_sensors,
+      [](const VoltageInput& in, double mv) { return SouthCodeFromMillivolts(mv, in.k); },
+      [this](uint8_t reg, uint8_t code) { m_regs.SetStored(reg, code); });
+  for (const TempRegs& temp : {kRegTemp1, kRegTemp2}) {
+    m_regs.SetStored(temp.high, SouthCodeFromCelsius(80));
+    m_regs.SetStored(temp.hysteresis, SouthCodeFromCelsius(75));
   }
-  for (uint8_t reg : {0x39, 0x3D}) m_regs.SetStored(reg, SouthCodeFromCelsius(80));
-  for (uint8_t reg : {0x3A, 0x3E}) m_regs.SetStored(reg, SouthCodeFromCelsius(75));
 }
 
 uint16_t ViaHardwareMonitor::Base() const {
-  return static_cast<uint16_t>(m_ioBase.Get() & 0xFF80);
+  return static_cast<uint16_t>(m_ioBase.Get() & kBaseMask);
 }
 
-uint16_t ViaHardwareMonitor::Size() const { return Base() == 0 ? 0 : 0x80; }
+uint16_t ViaHardwareMonitor::Size() const { return Base() == 0 ? 0 : kWindowSize; }
 
 uint8_t ViaHardwareMonitor::ReadByte(uint16_t offset) { return m_regs.Read(offset); }
 void ViaHardwareMonitor::WriteByte(uint16_t offset, uint8_t value) { m_regs.Write(offset, value); }
@@ -102,16 +101,16 @@ uint8_t ViaHardwareMonitor::TempCode(int sensor) const {
 }
 
 uint8_t ViaHardwareMonitor::FanCount(int fan) const {
-  const uint8_t div = m_regs.Peek(0x47);
-  const unsigned field = fan == 0 ? (div >> 4) & 3 : (div >> 6) & 3;
+  const uint8_t div = m_regs.Peek(kRegFanDivisor);
+  const unsigned field = fan == 0 ? kFan1Divisor.Get(div) : kFan2Divisor.Get(div);
   return FanCountFromRpm(m_sensors.ValueAt(kSouthFan1 + fan, m_clock.NowMs()), 1u << field, kFanK);
 }
 
-bool ViaHardwareMonitor::CaseOpen() const { return m_regs.Stored(0x42) & kCaseOpenBit; }
+bool ViaHardwareMonitor::CaseOpen() const { return m_regs.Stored(kRegStatus2) & kStatus2CaseOpen; }
 
 void ViaHardwareMonitor::SetCaseOpen(bool open) {
-  const uint8_t stored = m_regs.Stored(0x42);
-  m_regs.SetStored(0x42, open ? stored | kCaseOpenBit : stored & ~kCaseOpenBit);
+  const uint8_t stored = m_regs.Stored(kRegStatus2);
+  m_regs.SetStored(kRegStatus2, open ? stored | kStatus2CaseOpen : stored & ~kStatus2CaseOpen);
 }
 
 }  // namespace boardsim

@@ -1,6 +1,8 @@
 // Text, JSON, Prometheus and CSV renderings of a snapshot.
 #include "format.h"
 
+#include "sensors_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -114,18 +116,6 @@ std::string Hex(int32_t v) {
   return buf;
 }
 
-// Prometheus label values escape backslash, double quote and newline.
-std::string LabelValue(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 void Extremes::Add(const std::vector<Reading>& readings) {
@@ -186,12 +176,56 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
   return out;
 }
 
+// The kernel's chips under "kernel_chips": chip, feature and subfeature as libsensors names them.
+std::string KernelChipsJson(const std::vector<kernel::Chip>& chips) {
+  static constexpr const char* kTypes[] = {"voltage", "fan",  "temperature", "power",
+                                           "energy",  "current", "humidity", "vid",
+                                           "intrusion", "beep_enable", "unknown"};
+  std::string out = "  \"kernel_chips\": [";
+  for (size_t c = 0; c < chips.size(); ++c) {
+    const kernel::Chip& chip = chips[c];
+    out += c ? ",\n    {" : "\n    {";
+    out += "\"name\": " + JsonString(chip.name) + ", \"prefix\": " + JsonString(chip.prefix) +
+           ", \"bus\": " + JsonString(chip.bus) + ", \"adapter\": " +
+           (chip.adapter.empty() ? std::string("null") : JsonString(chip.adapter)) +
+           ", \"path\": " + JsonString(chip.path) + ", \"chip\": " + JsonString(chip.stableId) +
+           ",\n     \"features\": [";
+    for (size_t i = 0; i < chip.features.size(); ++i) {
+      const kernel::Feature& f = chip.features[i];
+      out += i ? ",\n      {" : "\n      {";
+      out += "\"name\": " + JsonString(f.name) + ", \"label\": " + JsonString(f.label) +
+             ", \"type\": " + JsonString(kTypes[static_cast<int>(f.type)]) + ", \"subfeatures\": {";
+      bool first = true;
+      for (const kernel::Subfeature& s : f.subfeatures) {
+        if (!s.readable) continue;
+        out += first ? "" : ", ";
+        out += JsonString(s.name) + ": " + (s.value ? JsonNumber(*s.value) : std::string("null"));
+        first = false;
+      }
+      out += "}}";
+    }
+    out += chip.features.empty() ? "]}" : "\n     ]}";
+  }
+  out += chips.empty() ? "]\n" : "\n  ]\n";
+  return out;
+}
+
 std::string FormatJson(const Snapshot& snap, const std::string& time) {
-  const Hardware& hw = snap.hardware;
+  return FormatJson(&snap, {}, time);
+}
+
+std::string FormatJson(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                       const std::string& time) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
   std::string out = "{\n";
   out += "  \"schema\": \"mbsensors/1\",\n";
   out += "  \"time\": " + JsonString(time) + ",\n";
+  if (!board) {
+    out += "  \"library_version\": null,\n  \"hardware\": null,\n  \"readings\": [],\n";
+    return out + KernelChipsJson(kernelChips) + "}\n";
+  }
+  const Snapshot& snap = *board;
+  const Hardware& hw = snap.hardware;
   out += "  \"library_version\": " + std::to_string(hw.libraryVersion) + ",\n";
   out += "  \"hardware\": {\n";
   out += "    \"chip_kind\": " + std::to_string(hw.chipKind) + ",\n";
@@ -231,17 +265,22 @@ std::string FormatJson(const Snapshot& snap, const std::string& time) {
     }
     out += "}";
   }
-  out += snap.readings.empty() ? "]\n" : "\n  ]\n";
+  out += snap.readings.empty() ? "],\n" : "\n  ],\n";
+  out += KernelChipsJson(kernelChips);
   out += "}\n";
   return out;
 }
 
-std::string FormatOpenMetrics(const Snapshot& snap) {
+namespace {
+
+// The board chip's families: names and labels as they have always been, since dashboards and
+// alert rules are written against them.
+void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
   struct Family {
     const char* name;
     const char* help;
     Kind kind;
-    enum { Value, High, Low, Alarm, Beep } field;
+    enum { Value, High, Low } field;
   };
   static constexpr Family kFamilies[] = {
       {"mbsensors_voltage_volts", "Voltage reading.", Kind::Voltage, Family::Value},
@@ -262,52 +301,54 @@ std::string FormatOpenMetrics(const Snapshot& snap) {
       {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
        Kind::Intrusion, Family::Value},
   };
+  using kernel::MetricSet;
   const Hardware& hw = snap.hardware;
-  std::string out;
-  out += "# HELP mbsensors_chip_info The monitoring hardware found.\n";
-  out += "# TYPE mbsensors_chip_info gauge\n";
-  out += "mbsensors_chip_info{kind=\"" + Hex(hw.chipKind) + "\",name=\"" +
-         LabelValue(hw.chipName) + "\"} 1\n";
+  set->Add("mbsensors_chip_info", "The monitoring hardware found.", "gauge",
+           MetricSet::Label("kind", Hex(hw.chipKind)) + "," + MetricSet::Label("name", hw.chipName), 1);
 
   auto labels = [](const Reading& r) {
     const char* indexName = r.kind == Kind::Voltage       ? "input"
                             : r.kind == Kind::Temperature ? "channel"
                                                                 : "fan";
-    std::string l = "{sensor=\"" + LabelValue(r.label) + "\"";
-    if (r.kind != Kind::Intrusion) l += std::string(",") + indexName + "=\"" + std::to_string(r.index) + "\"";
-    return l + "}";
+    std::string l = MetricSet::Label("sensor", r.label);
+    if (r.kind != Kind::Intrusion) l += "," + MetricSet::Label(indexName, std::to_string(r.index));
+    return l;
   };
   for (const Family& f : kFamilies) {
-    std::string samples;
     for (const Reading& r : snap.readings) {
       if (r.kind != f.kind) continue;
       std::optional<double> v;
       if (f.field == Family::Value) v = r.value;
       if (f.field == Family::High) v = r.high;
       if (f.field == Family::Low) v = r.low;
-      if (v) samples += f.name + labels(r) + " " + JsonNumber(*v) + "\n";
+      if (v) set->Add(f.name, f.help, "gauge", labels(r), *v);
     }
-    if (samples.empty()) continue;
-    out += std::string("# HELP ") + f.name + " " + f.help + "\n";
-    out += std::string("# TYPE ") + f.name + " gauge\n";
-    out += samples;
   }
-  std::string alarms, beeps;
   for (const Reading& r : snap.readings) {
-    const std::string l = "{sensor=\"" + LabelValue(r.label) + "\",type=\"" + readings::KindName(r.kind) + "\"}";
-    alarms += "mbsensors_alarm" + l + (r.alarm() ? " 1\n" : " 0\n");
-    if (auto beep = r.beep()) beeps += "mbsensors_beep_enabled" + l + (*beep ? " 1\n" : " 0\n");
+    const std::string l = MetricSet::Label("sensor", r.label) + "," + MetricSet::Label("type", readings::KindName(r.kind));
+    set->Add("mbsensors_alarm", "1 when the reading is outside its limits.", "gauge", l, r.alarm() ? 1 : 0);
   }
-  if (!alarms.empty()) {
-    out += "# HELP mbsensors_alarm 1 when the reading is outside its limits.\n";
-    out += "# TYPE mbsensors_alarm gauge\n" + alarms;
+  for (const Reading& r : snap.readings) {
+    const std::string l = MetricSet::Label("sensor", r.label) + "," + MetricSet::Label("type", readings::KindName(r.kind));
+    if (auto beep = r.beep())
+      set->Add("mbsensors_beep_enabled", "1 when the hardware beeps on this reading's alarm.", "gauge",
+               l, *beep ? 1 : 0);
   }
-  if (!beeps.empty()) {
-    out += "# HELP mbsensors_beep_enabled 1 when the hardware beeps on this reading's alarm.\n";
-    out += "# TYPE mbsensors_beep_enabled gauge\n" + beeps;
-  }
-  return out;
 }
+
+}  // namespace
+
+std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  kernel::MetricSet set;
+  if (board) AddBoardMetrics(*board, &set);
+  kernel::AddHwmonMetrics(kernelChips, "mbsensors_", &set);
+  const bool up = (board && !board->readings.empty()) || !kernelChips.empty();
+  set.Add("mbsensors_up", "1 when any source (the board's chip, the kernel's hwmon chips) gave readings.",
+          "gauge", "", up ? 1 : 0);
+  return set.Text();
+}
+
+std::string FormatOpenMetrics(const Snapshot& snap) { return FormatMetrics(&snap, {}); }
 
 std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
   std::vector<std::string> columns{"time"};

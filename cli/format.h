@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hwmon_model.h"
 #include "snapshot.h"
 
 namespace mbsensors {
@@ -26,7 +27,14 @@ struct Extremes {
 std::string FormatText(const Snapshot& snap, const Extremes* extremes);
 // One JSON document; `time` is an ISO 8601 UTC time stamp.
 std::string FormatJson(const Snapshot& snap, const std::string& time);
+// The same with the kernel's chips under "kernel_chips"; `board` nullptr when the board has no
+// monitoring chip the library can reach ("hardware": null, no readings).
+std::string FormatJson(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                       const std::string& time);
 std::string FormatOpenMetrics(const Snapshot& snap);
+// Every source's metrics: the board chip's families, the kernel chips' node_exporter-style
+// families (see AddHwmonMetrics), and mbsensors_up (1 when any source gave readings).
+std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips);
 
 // CSV columns: "time" and one per reading id with its unit ("vcore_a_volts", "temp2_celsius").
 std::vector<std::string> CsvColumns(const std::vector<Reading>& readings);

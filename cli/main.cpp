@@ -12,22 +12,29 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "board_chip.h"
 #include "changes.h"
 #include "exports.h"
 #include "format.h"
+#include "hwmon_source.h"
+#include "mbs_version.h"
+#include "sensors_format.h"
 #include "snapshot.h"
 
 namespace {
 
 constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3;
-constexpr const char* kVersion = "1.6.0";
+constexpr const char* kVersion = MBS_VERSION_STRING;
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
 struct Options {
   bool json = false, openmetrics = false, clearIntrusion = false;
-  std::string outFile, logFile, board;
+  // The forms and switches of lm-sensors' `sensors`: -j, -u, -f, -A, -c, -s.
+  bool sensorsJson = false, raw = false, fahrenheit = false, noAdapter = false, applySets = false;
+  bool noKernel = false;
+  std::string outFile, logFile, board, sensorsConfig;
   double watchSeconds = 0;
   std::vector<std::string> sets;
 };
@@ -73,12 +80,35 @@ class CsvLog {
   std::vector<std::string> m_columns;
 };
 
-int Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::Extremes* extremes,
-         bool redraw) {
-  std::string text;
-  if (opt.openmetrics) text = mbsensors::FormatOpenMetrics(snap);
-  else if (opt.json) text = mbsensors::FormatJson(snap, mbsensors::IsoTimeNow());
-  else text = mbsensors::FormatText(snap, extremes);
+// What one pass found: the board's chip (absent when the library reaches none) and the kernel's.
+struct Pass {
+  const readings::Snapshot* board = nullptr;
+  std::vector<kernel::Chip> kernelChips;
+};
+
+std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
+  const kernel::SensorsFormat form{opt.fahrenheit, opt.noAdapter};
+  std::string warnings, text;
+  if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+  if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
+  if (opt.sensorsJson || opt.raw) {
+    std::vector<kernel::Chip> chips;
+    if (pass.board) chips.push_back(mbsensors::BoardChip(*pass.board));
+    chips.insert(chips.end(), pass.kernelChips.begin(), pass.kernelChips.end());
+    text = opt.raw ? kernel::FormatSensorsRaw(chips, form, &warnings)
+                   : kernel::FormatSensorsJson(chips, form, &warnings);
+  } else {
+    if (pass.board) text = mbsensors::FormatText(*pass.board, extremes);
+    if (pass.board && !pass.kernelChips.empty()) text += "\n";
+    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings);
+  }
+  std::fputs(warnings.c_str(), stderr);
+  return text;
+}
+
+int Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes, bool redraw) {
+  std::string text = Render(opt, pass, extremes);
+  const bool oneDocument = opt.json || opt.sensorsJson;
 
   if (!opt.outFile.empty()) {
     std::string error;
@@ -93,8 +123,8 @@ int Emit(const Options& opt, const readings::Snapshot& snap, const mbsensors::Ex
     return kExitOk;
   }
   if (redraw) std::fputs("\033[H\033[2J", stdout);  // home and clear: the screen redrawn in place
-  else if (opt.watchSeconds > 0 && !opt.json) std::printf("--- %s\n", mbsensors::IsoTimeNow().c_str());
-  if (opt.json && opt.watchSeconds > 0) {
+  else if (opt.watchSeconds > 0 && !oneDocument) std::printf("--- %s\n", mbsensors::IsoTimeNow().c_str());
+  if (oneDocument && opt.watchSeconds > 0) {
     // One document per line while watching.
     std::string line;
     for (char c : text)
@@ -115,7 +145,19 @@ int main(int argc, char** argv) {
   auto* json = app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
   auto* metrics = app.add_flag("--openmetrics", opt.openmetrics,
                                "Prometheus text exposition, for node_exporter's textfile collector");
-  json->excludes(metrics);
+  auto* sensorsJson = app.add_flag("-j", opt.sensorsJson,
+                                   "JSON in the layout of `sensors -j`: chip, label, subfeature");
+  auto* raw = app.add_flag("-u", opt.raw, "raw subfeatures, as `sensors -u` prints them");
+  app.add_flag("-f,--fahrenheit", opt.fahrenheit, "temperatures in degrees Fahrenheit");
+  app.add_flag("-A,--no-adapter", opt.noAdapter, "no adapter line for each chip");
+  app.add_option("-c,--config-file", opt.sensorsConfig,
+                 "the kernel sensors' configuration instead of /etc/sensors3.conf and /etc/sensors.d");
+  app.add_flag("-s", opt.applySets,
+               "run the set statements of the kernel sensors' configuration (root)");
+  app.add_flag("--no-kernel", opt.noKernel, "leave out the kernel's hwmon chips");
+  json->excludes(metrics)->excludes(sensorsJson)->excludes(raw);
+  metrics->excludes(sensorsJson)->excludes(raw);
+  sensorsJson->excludes(raw);
   app.add_option("-o,--output", opt.outFile,
                  "write the output to FILE atomically (temporary file and rename)");
   auto* watch = app.add_option("--watch", opt.watchSeconds,
@@ -148,18 +190,47 @@ int main(int argc, char** argv) {
     changes.push_back(c);
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
+  const bool changing = !changes.empty() || opt.clearIntrusion;
+  if (opt.applySets && (changing || opt.noKernel)) {
+    std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
+    return kExitUsage;
+  }
+
+  // The kernel's chips. A configuration named on the command line must open; the default one
+  // failing (no sysfs, say) only costs the kernel's chips. Statements libsensors could not parse
+  // are reported as `sensors` reports them, and the rest applies.
+  std::unique_ptr<kernel::HwmonSource> hwmon;
+  std::string error;
+  if (!opt.noKernel && !changing) {
+    hwmon = kernel::HwmonSource::Open(opt.sensorsConfig, &error);
+    if (!hwmon) {
+      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
+      if (!opt.sensorsConfig.empty() || opt.applySets) return kExitUsage;
+    } else {
+      std::fputs(hwmon->ConfigWarnings().c_str(), stderr);
+    }
+  }
+  if (opt.applySets) {
+    std::vector<std::string> failures = hwmon->ApplySets();
+    for (const std::string& f : failures) std::fprintf(stderr, "mbsensors: %s\n", f.c_str());
+    return failures.empty() ? kExitOk : kExitFailure;
+  }
+  auto readKernel = [&] { return hwmon ? hwmon->Read() : std::vector<kernel::Chip>{}; };
 
   readings::Exports lib;
-  std::string error;
-  if (!readings::OpenSensorLibrary(&lib, &error)) {
-    std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
-    return kExitNoHardware;
-  }
   readings::Snapshot snap;
-  snap.hardware = readings::ProbeHardware(lib);
-  if (snap.hardware.chipKind == 0) {
-    std::fprintf(stderr, "mbsensors: no monitoring hardware found%s\n",
-                 snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
+  std::string boardMissing;  // why the board's chip is not there
+  if (!readings::OpenSensorLibrary(&lib, &error)) {
+    boardMissing = error;
+  } else {
+    snap.hardware = readings::ProbeHardware(lib);
+    if (snap.hardware.chipKind == 0)
+      boardMissing = std::string("no monitoring hardware found") +
+                     (snap.hardware.platformCode == 0 ? "" : " (no known chip answered)");
+  }
+  bool haveBoard = boardMissing.empty();
+  if (!haveBoard && changing) {
+    std::fprintf(stderr, "mbsensors: %s\n", boardMissing.c_str());
     return kExitNoHardware;
   }
 
@@ -169,11 +240,27 @@ int main(int argc, char** argv) {
     lib.W_CaseO_Clear();
     std::printf("intrusion: cleared\n");
   }
-  if (!changes.empty() || opt.clearIntrusion) return kExitOk;
+  if (changing) return kExitOk;
 
+  Pass pass;
+  pass.kernelChips = readKernel();
+  for (const kernel::Chip& c : pass.kernelChips)
+    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+      haveBoard = false;
+      boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
+    }
+  if (haveBoard) pass.board = &snap;
+  if (!haveBoard && pass.kernelChips.empty()) {
+    // Nothing anywhere: say so; the machine-readable forms still get a document that says it
+    // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.
+    std::fprintf(stderr, "mbsensors: %s%s\n", boardMissing.c_str(),
+                 opt.noKernel ? "" : "; no kernel hwmon chips either");
+    if (opt.json || opt.openmetrics || opt.sensorsJson) Emit(opt, pass, nullptr, false);
+    return kExitNoHardware;
+  }
   if (opt.watchSeconds <= 0) {
-    snap.readings = readings::ReadSensors(lib, snap.hardware);
-    return Emit(opt, snap, nullptr, false);
+    if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
+    return Emit(opt, pass, nullptr, false);
   }
 
   CsvLog log;
@@ -185,13 +272,16 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  const bool redraw = opt.outFile.empty() && !opt.json && !opt.openmetrics && isatty(STDOUT_FILENO);
+  const bool redraw = opt.outFile.empty() && !opt.json && !opt.sensorsJson && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
   while (!gStop) {
-    snap.readings = readings::ReadSensors(lib, snap.hardware);
-    extremes.Add(snap.readings);
-    log.Append(snap.readings, mbsensors::IsoTimeNow());
-    if (int rc = Emit(opt, snap, &extremes, redraw); rc != kExitOk) return rc;
+    if (haveBoard) {
+      snap.readings = readings::ReadSensors(lib, snap.hardware);
+      extremes.Add(snap.readings);
+      log.Append(snap.readings, mbsensors::IsoTimeNow());
+    }
+    pass.kernelChips = readKernel();
+    if (int rc = Emit(opt, pass, &extremes, redraw); rc != kExitOk) return rc;
     SleepInterruptibly(opt.watchSeconds);
   }
   return kExitOk;

@@ -1,4 +1,5 @@
-// AboutDialog, the About box the sheet's system menu opens.
+// AboutDialog, the About box the sheet's system menu opens: the program's picture, its version
+// and an OK button.
 #pragma once
 
 #include "ui.h"
@@ -8,6 +9,9 @@ namespace monitor {
 class AboutDialog : public ui::Dialog {
  public:
   AboutDialog();
+
+ protected:
+  bool OnInitDialog() override;
 };
 
 }  // namespace monitor

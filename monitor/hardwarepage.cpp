@@ -79,6 +79,61 @@ int32_t Status(int32_t index) {
 
 }  // namespace
 
+TopInsertedRows::TopInsertedRows(const ui::ListView& list) : m_list(list) {
+  const int selected = m_list.GetSelectedItem();
+  if (selected >= 0) m_selectedLabel = m_list.GetItemText(selected, 0);
+}
+
+void TopInsertedRows::Add(std::string label, int32_t image, std::string text) {
+  if (m_shownAsAdded) Insert(label, image, text);
+  m_added.push_back({std::move(label), image, std::move(text)});
+}
+
+void TopInsertedRows::ShowAddedSoFar() {
+  if (m_shownAsAdded) return;
+  m_shownAsAdded = true;
+  m_list.DeleteAllItems();
+  for (const Row& row : m_added) Insert(row.label, row.image, row.text);
+}
+
+void TopInsertedRows::Finish() {
+  if (m_shownAsAdded) {
+    SelectAgain();
+    return;
+  }
+  // The list shows the rows bottom-up in the order they were added.
+  const int count = static_cast<int>(m_added.size());
+  bool sameLabels = m_list.GetItemCount() == count;
+  for (int item = 0; sameLabels && item < count; ++item) {
+    sameLabels = m_list.GetItemText(item, 0) == m_added[count - 1 - item].label;
+  }
+  if (!sameLabels) {
+    ShowAddedSoFar();
+    SelectAgain();
+    return;
+  }
+  for (int item = 0; item < count; ++item) {
+    const Row& row = m_added[count - 1 - item];
+    if (m_list.GetItemImage(item) != row.image) m_list.SetItemImage(item, row.image);
+    if (m_list.GetItemText(item, 1) != row.text) m_list.SetItemText(item, 1, row.text);
+  }
+}
+
+void TopInsertedRows::SelectAgain() {
+  if (!m_selectedLabel) return;
+  for (int item = 0; item < m_list.GetItemCount(); ++item) {
+    if (m_list.GetItemText(item, 0) == *m_selectedLabel) {
+      m_list.SelectItem(item);
+      return;
+    }
+  }
+}
+
+void TopInsertedRows::Insert(const std::string& label, int32_t image, const std::string& text) {
+  const int item = m_list.InsertItem(0, label, image);
+  m_list.SetItemText(item, 1, text);
+}
+
 HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage), m_alarms(state.alarms) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
@@ -116,14 +171,18 @@ void HardwarePage::OnTimer(int id) {
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
-  MessageBox(FormatAlert(format, label), kAlertCaption,
-             ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
+  MessageBox(FormatAlert(format, label), kAlertCaption, ui::MessageIcon::Exclamation,
+             ui::MessageButtons::Ok);
 }
 
 int32_t HardwarePage::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
-                           const char* label) {
+                                 const char* label, TopInsertedRows& rows) {
   const int32_t status = Status(statusIndex);
-  if (status != 0 && status != lastStatus) Alert(format, label);
+  if (status != 0 && status != lastStatus) {
+    // While the box is open the list holds only the rows read before this one.
+    rows.ShowAddedSoFar();
+    Alert(format, label);
+  }
   lastStatus = status;
   return status;
 }
@@ -134,52 +193,52 @@ void HardwarePage::RefreshReadings() {
   RefreshFans();
 }
 
-// Each row is inserted at the top, so the lists read in the reverse of their tables' order. A
-// row's alert comes before its insertion.
+// Each row goes in at the top, so the lists read in the reverse of their tables' order. A row's
+// alert comes before its row.
 void HardwarePage::RefreshVoltages() {
-  m_voltageList.DeleteAllItems();
+  TopInsertedRows rows(m_voltageList);
   for (size_t row = 0; row < kVoltageRows.size(); ++row) {
     const VoltageRow& entry = kVoltageRows[row];
     if (entry.cpu != Cpu::None && !CpuPresent(entry.cpu)) continue;
     // A rail that reads 0 has no row, but its alarm still alerts.
     const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.voltage[row],
-                                      kVoltageAlertFormat, entry.label);
+                                      kVoltageAlertFormat, entry.label, rows);
     int32_t reading = 0;
     W_Get_VINValue(entry.input, &reading);
     // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
     const int64_t millivolts = entry.negated ? -int64_t{reading} : int64_t{reading};
     if (millivolts == 0) continue;
-    const int item = m_voltageList.InsertItem(0, entry.label, status);
-    m_voltageList.SetItemText(item, 1, VoltsTextFromMillivolts(millivolts));
+    rows.Add(entry.label, status, VoltsTextFromMillivolts(millivolts));
   }
+  rows.Finish();
 }
 
 void HardwarePage::RefreshTemperatures() {
-  m_temperatureList.DeleteAllItems();
+  TopInsertedRows rows(m_temperatureList);
   for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
     const CpuRow& entry = kTemperatureRows[row];
     if (!CpuPresent(entry.cpu)) continue;
     const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.temperature[row],
-                                      kTemperatureAlertFormat, entry.label);
-    const int item = m_temperatureList.InsertItem(0, entry.label, status);
+                                      kTemperatureAlertFormat, entry.label, rows);
     int32_t degrees = 0;
     W_Get_TempValue(entry.sensor, &degrees);
-    m_temperatureList.SetItemText(item, 1, DegreesTextFromReading(degrees));
+    rows.Add(entry.label, status, DegreesTextFromReading(degrees));
   }
+  rows.Finish();
 }
 
 void HardwarePage::RefreshFans() {
-  m_fanList.DeleteAllItems();
+  TopInsertedRows rows(m_fanList);
   for (size_t row = 0; row < kFanRows.size(); ++row) {
     const CpuRow& entry = kFanRows[row];
     if (!CpuPresent(entry.cpu)) continue;
     const int32_t status =
-        CheckAlarm(entry.statusIndex, m_alarms.fan[row], kFanAlertFormat, entry.label);
-    const int item = m_fanList.InsertItem(0, entry.label, status);
+        CheckAlarm(entry.statusIndex, m_alarms.fan[row], kFanAlertFormat, entry.label, rows);
     int32_t rpm = 0;
     W_Get_FanCount(entry.sensor, &rpm);
-    m_fanList.SetItemText(item, 1, RpmTextFromReading(rpm));
+    rows.Add(entry.label, status, RpmTextFromReading(rpm));
   }
+  rows.Finish();
 }
 
 void HardwarePage::OnSettingButton() {

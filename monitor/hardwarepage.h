@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "monitorstate.h"
 #include "ui.h"
@@ -13,6 +16,36 @@ namespace monitor {
 // The page's refresh timer and its period.
 inline constexpr int kRefreshTimerId = 1;
 inline constexpr int kRefreshPeriodMs = 1000;
+
+// The rows of one of the page's lists during a refresh. Each row read goes in at the top, so the
+// list reads bottom-up in the order of the reads. When the refresh ends with the same rows (by
+// label) as the list already shows, their images and readings are updated in place, and the
+// list keeps its selection and scroll position; otherwise the list is filled afresh and the row
+// the user had selected is selected again when it is still there.
+class TopInsertedRows {
+ public:
+  explicit TopInsertedRows(const ui::ListView& list);
+
+  void Add(std::string label, int32_t image, std::string text);
+  // Before an alert box: from now on the list shows only the rows added so far, each as it is
+  // added.
+  void ShowAddedSoFar();
+  void Finish();
+
+ private:
+  struct Row {
+    std::string label;
+    int32_t image;
+    std::string text;
+  };
+  void Insert(const std::string& label, int32_t image, const std::string& text);
+  void SelectAgain();
+
+  ui::ListView m_list;
+  std::optional<std::string> m_selectedLabel;
+  std::vector<Row> m_added;
+  bool m_shownAsAdded = false;
+};
 
 class HardwarePage : public ui::PropertyPage {
  public:
@@ -34,9 +67,9 @@ class HardwarePage : public ui::PropertyPage {
   void RefreshFans();
   void Alert(const char* format, const char* label);
   // Reads a row's alarm status and records it in `lastStatus`; a change into a non-zero status
-  // shows the row's alert first. Returns the status.
+  // shows the row's alert first, over the rows read before it. Returns the status.
   int32_t CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
-                     const char* label);
+                     const char* label, TopInsertedRows& rows);
 
   HardwareAlarmStates& m_alarms;
   ui::ImageList m_images;

@@ -1,7 +1,15 @@
-// vardmon: the PC-health monitor program. Everything happens in the application object's
-// start-up routine.
+// vardmon: the PC-health monitor program. --help and --version are answered first; everything
+// else happens in the application object's start-up routine.
+#include <cstdio>
+
+#include "commandline.h"
 #include "monitorapp.h"
 
 monitor::MonitorApp theApp;
 
-int main(int argc, char** argv) { return theApp.Run(argc, argv); }
+int main(int argc, char** argv) {
+  if (const std::optional<int> code = monitor::AnswerInformationOptions(argc, argv, stdout)) {
+    return std::fflush(stdout) == 0 ? *code : 1;
+  }
+  return theApp.Run(argc, argv);
+}

@@ -1,15 +1,48 @@
 // The start-up routine of the monitor program.
 #include "monitorapp.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "drivepage.h"
 #include "hardwarepage.h"
 #include "mbsense.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
+#include "programinfo.h"
 #include "resources/resource_ids.h"
 #include "services.h"
 
 namespace monitor {
+
+namespace {
+
+// Where the running copy listens for a second copy's request to show itself: beside the guard's
+// lock file, in the user's private runtime directory.
+std::optional<std::string> ActivationSocketPath(std::string* error) {
+  const std::optional<std::string> directory = sys::LockDirectory(error);
+  if (!directory) return std::nullopt;
+  return *directory + "/" + kInstanceGuardName + ".socket";
+}
+
+// A second copy asks the running one to bring its window forward, then ends as before.
+[[noreturn]] void HandOverToTheRunningCopy() {
+  std::string error;
+  const std::optional<std::string> socket = ActivationSocketPath(&error);
+  if (socket && ui::RequestActivation(*socket)) {
+    std::fprintf(stderr, "%s: already running; its window was brought to the front\n",
+                 kProgramName);
+  } else {
+    std::fprintf(stderr,
+                 "%s: already running, but the running copy did not answer the request to show "
+                 "its window\n",
+                 kProgramName);
+  }
+  ui::ExitProcess(1);
+}
+
+}  // namespace
 
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage) {
@@ -26,13 +59,25 @@ bool MonitorApp::InitInstance() {
                    ui::MessageButtons::Ok);
     ui::ExitProcess(1);
   }
-  if (guard.result == sys::GuardResult::AlreadyHeld) ui::ExitProcess(1);
+  if (guard.result == sys::GuardResult::AlreadyHeld) HandOverToTheRunningCopy();
 
   int32_t signatureBoard = 0;
   W_IsQXR(&signatureBoard);
   if (signatureBoard != 0) {
-    // Whether the companion started is not examined: this copy ends either way.
-    sys::Launcher().Launch(kCompanionProgram);
+    // This copy ends either way; the user is told which program took over, or why none did.
+    if (sys::Launcher().Launch(kCompanionProgram)) {
+      std::fprintf(stderr,
+                   "%s: this board's BIOS carries the maker's signature; started %s, which takes "
+                   "over\n",
+                   kProgramName, kCompanionProgram);
+    } else {
+      std::fprintf(stderr,
+                   "%s: this board's BIOS carries the maker's signature, but %s, which takes "
+                   "over on it, could not be started: no executable %s on the program search "
+                   "path %s, or the system refused to start it\n",
+                   kProgramName, kCompanionProgram, kCompanionProgram,
+                   sys::ProgramSearchPath().c_str());
+    }
     ui::ExitProcess(1);
   }
 
@@ -44,6 +89,15 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  // Made after the sheet, so it stops listening before the sheet goes.
+  ui::ActivationListener listener;
+  std::string error;
+  const std::optional<std::string> socket = ActivationSocketPath(&error);
+  if (!socket || !listener.Listen(*socket, &error)) {
+    std::fprintf(stderr, "%s: another copy will not be able to bring this window forward: %s\n",
+                 kProgramName, error.c_str());
+  }
+  listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
   // The pages and the sheet end here in reverse order: memory, drive, hardware, sheet.
   return true;

@@ -1,6 +1,7 @@
 // MonitorApp, the program's application object: its start-up routine takes the single-instance
-// guard, hands over to the companion program on the maker's own boards, and runs the sheet. It
-// owns the program's state for as long as the sheet runs.
+// guard (a second copy asks the running one to bring its window forward), hands over to the
+// companion program on the maker's own boards, and runs the sheet. It owns the program's state
+// for as long as the sheet runs.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,9 @@ void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hard
 
 class MonitorApp : public ui::Application {
  protected:
-  // Ends the process with exit code 1 when another copy runs, when the guard cannot be created
-  // or after starting the companion program; otherwise runs the sheet and returns true.
+  // Ends the process with exit code 1 when another copy runs (after asking it to show its
+  // window), when the guard cannot be created or after starting the companion program; otherwise
+  // runs the sheet and returns true.
   bool InitInstance() override;
 
  private:

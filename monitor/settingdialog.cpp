@@ -3,6 +3,7 @@
 #include "settingdialog.h"
 
 #include <array>
+#include <string>
 
 #include "mbsense.h"
 #include "resources/resource_ids.h"
@@ -37,6 +38,10 @@ constexpr std::array kCpuBControls{
     kIdcTempEditB,  kIdcFanEditB,  kIdcTempBeepB, kIdcFanBeepB,
 };
 
+// Page Up and Page Down in an edit step this far.
+constexpr int kTemperaturePageStep = 10;
+constexpr int kFanPageStep = 100;
+
 bool CpuPresent(const CpuSensors& sensors) {
   int32_t vid = 0;
   W_Get_VIDVcore(sensors.cpu, &vid);
@@ -47,17 +52,28 @@ bool CpuPresent(const CpuSensors& sensors) {
 
 SettingDialog::SettingDialog() : ui::Dialog(kIddSetting) {
   OnClicked(kIdcSaveButton, [this] { OnSave(); });
+  for (int id : {kIdcTempEditA, kIdcTempEditB, kIdcFanEditA, kIdcFanEditB}) {
+    OnChanged(id, [this, id] { m_changedEdits.insert(id); });
+  }
 }
 
 void SettingDialog::DoDataExchange(ui::DataExchange& dx) {
+  // A value the user typed or stepped must lie in its up-down's range to be saved; one shown as
+  // the chip holds it is saved back as it is.
+  auto value = [&](int id, int32_t& member, int lower, int upper) {
+    ui::DdxText(dx, id, member);
+    if (dx.IsSaving() && m_changedEdits.count(id) != 0) {
+      ui::DdvMinMaxInt(dx, member, lower, upper);
+    }
+  };
   ui::DdxControl(dx, kIdcFanSpinB, m_fanSpinB);
   ui::DdxControl(dx, kIdcFanSpinA, m_fanSpinA);
   ui::DdxControl(dx, kIdcTempSpinB, m_tempSpinB);
   ui::DdxControl(dx, kIdcTempSpinA, m_tempSpinA);
-  ui::DdxText(dx, kIdcTempEditA, m_tempLimitA);
-  ui::DdxText(dx, kIdcTempEditB, m_tempLimitB);
-  ui::DdxText(dx, kIdcFanEditA, m_fanLimitA);
-  ui::DdxText(dx, kIdcFanEditB, m_fanLimitB);
+  value(kIdcTempEditA, m_tempLimitA, kTemperatureLower, kTemperatureUpper);
+  value(kIdcTempEditB, m_tempLimitB, kTemperatureLower, kTemperatureUpper);
+  value(kIdcFanEditA, m_fanLimitA, kFanLower, kFanUpper);
+  value(kIdcFanEditB, m_fanLimitB, kFanLower, kFanUpper);
   ui::DdxCheck(dx, kIdcTempBeepA, m_tempBeepA);
   ui::DdxCheck(dx, kIdcTempBeepB, m_tempBeepB);
   ui::DdxCheck(dx, kIdcFanBeepA, m_fanBeepA);
@@ -66,6 +82,20 @@ void SettingDialog::DoDataExchange(ui::DataExchange& dx) {
 
 bool SettingDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
+  for (const ui::UpDown* spin : {&m_tempSpinA, &m_tempSpinB}) spin->SetPageStep(kTemperaturePageStep);
+  for (const ui::UpDown* spin : {&m_fanSpinA, &m_fanSpinB}) spin->SetPageStep(kFanPageStep);
+  ReadBeeps();
+  LoadLimits();
+  return true;
+}
+
+void SettingDialog::OnOK() {
+  // Exit writes nothing, so what the edits hold is not needed: it closes also over a half-typed
+  // value.
+  EndDialog(ui::kIdOk);
+}
+
+void SettingDialog::ReadBeeps() {
   if (CpuPresent(kCpuA)) {
     W_Get_Beep_Status(kCpuA.temperatureBeep, &m_tempBeepA);
     W_Get_Beep_Status(kCpuA.fanBeep, &m_fanBeepA);
@@ -74,8 +104,6 @@ bool SettingDialog::OnInitDialog() {
     W_Get_Beep_Status(kCpuB.temperatureBeep, &m_tempBeepB);
     W_Get_Beep_Status(kCpuB.fanBeep, &m_fanBeepB);
   }
-  LoadLimits();
-  return true;
 }
 
 void SettingDialog::LoadLimits() {
@@ -98,24 +126,50 @@ void SettingDialog::LoadLimits() {
     for (int id : kCpuBControls) GetDlgItem(id).EnableWindow(false);
   }
   UpdateData(false);
+  // The edits now show what the chip holds.
+  m_changedEdits.clear();
 }
 
 void SettingDialog::OnSave() {
-  UpdateData(true);
-  if (CpuPresent(kCpuA)) {
+  // A value that is no number or lies outside its range has been named in a box, with the focus
+  // back on its edit; nothing is written then.
+  if (!UpdateData(true)) return;
+  const bool cpuA = CpuPresent(kCpuA);
+  const bool cpuB = CpuPresent(kCpuB);
+  if (cpuA) {
     W_Set_Beep_Status(kCpuA.temperatureBeep, m_tempBeepA);
     W_Set_Beep_Status(kCpuA.fanBeep, m_fanBeepA);
     W_Set_TempLimitValue(kCpuA.temperatureChannel, m_tempLimitA);
     W_Set_FanLoLimitValue(kCpuA.fan, m_fanLimitA);
   }
-  if (CpuPresent(kCpuB)) {
+  if (cpuB) {
     W_Set_Beep_Status(kCpuB.temperatureBeep, m_tempBeepB);
     W_Set_Beep_Status(kCpuB.fanBeep, m_fanBeepB);
     W_Set_TempLimitValue(kCpuB.temperatureChannel, m_tempLimitB);
     W_Set_FanLoLimitValue(kCpuB.fan, m_fanLimitB);
   }
-  // The hardware may hold a limit other than the one set (a fan limit is kept as a count).
+  const std::array entered{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,
+                           m_tempLimitB, m_fanLimitB, m_tempBeepB, m_fanBeepB};
+  // The hardware may hold other values than those set (a fan limit is kept as a count, a road
+  // may keep no limit or no beep switch of its own): the dialog shows what it holds now.
+  ReadBeeps();
   LoadLimits();
+  const std::array held{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,
+                        m_tempLimitB, m_fanLimitB, m_tempBeepB, m_fanBeepB};
+  bool keptAsEntered = true;
+  for (size_t i = 0; i < entered.size(); ++i) {
+    const bool present = i < 4 ? cpuA : cpuB;
+    if (present && entered[i] != held[i]) keptAsEntered = false;
+  }
+  std::string status;
+  if (!cpuA && !cpuB) {
+    status = "No CPU is present: nothing was saved.";
+  } else if (keptAsEntered) {
+    status = "Saved. The chip holds the values shown.";
+  } else {
+    status = "Saved. The chip holds the values shown; it did not keep all of them as entered.";
+  }
+  GetDlgItem(kIdcSaveStatus).SetWindowText(status);
 }
 
 }  // namespace monitor

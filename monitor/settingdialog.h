@@ -1,8 +1,11 @@
 // SettingDialog, the "Setting" dialog: for each CPU present, the temperature threshold, the fan
 // low limit and their beep switches, shown from the monitoring hardware and saved back to it.
+// The values are typed or stepped (arrows, Up and Down by one, Page Up and Page Down by 10
+// degrees or 100 RPM); after Save a line under them says whether the chip kept them as entered.
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "ui.h"
 
@@ -15,15 +18,20 @@ class SettingDialog : public ui::Dialog {
   // Sets the up-down ranges and reads the thresholds and fan limits of each CPU present (the
   // controls of an absent CPU are disabled), then shows all eight values.
   void LoadLimits();
-  // Writes the beeps, thresholds and fan limits of each CPU present, then shows the limits as
-  // the hardware now holds them.
+  // Writes the beeps, thresholds and fan limits of each CPU present, then shows them as the
+  // hardware now holds them. A value typed outside its range, or that is no number, is refused
+  // with a message and nothing is written.
   void OnSave();
 
  protected:
   void DoDataExchange(ui::DataExchange& dx) override;
   bool OnInitDialog() override;
+  // Exit: closes without writing anything.
+  void OnOK() override;
 
  private:
+  void ReadBeeps();
+
   ui::UpDown m_fanSpinB;
   ui::UpDown m_fanSpinA;
   ui::UpDown m_tempSpinB;
@@ -36,6 +44,8 @@ class SettingDialog : public ui::Dialog {
   int32_t m_tempBeepB = 0;
   int32_t m_fanBeepA = 0;
   int32_t m_fanBeepB = 0;
+  // The edits the user has typed into or stepped since the values were last read.
+  std::set<int> m_changedEdits;
 };
 
 }  // namespace monitor

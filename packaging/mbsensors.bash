@@ -1,6 +1,7 @@
 # bash completion for mbsensors: its options and its `serve` subcommand with the exporter's own,
-# the names of --set, board files for --board and file names for -o and --log. Works with the bash-completion package's helpers when they are
-# loaded, and with bash's own compgen when they are not.
+# the names of --set, board files for --board and file names for -o, --log and -c. Works with
+# the bash-completion package's helpers when they are loaded, and with bash's own compgen when
+# they are not.
 
 _mbsensors_files() {
     # $1: a glob pattern for the files offered (directories are always offered)
@@ -29,7 +30,8 @@ _mbsensors() {
     [[ -z $line || $line == *[[:blank:]] ]] && words+=("")
     local cur=${words[-1]} prev=
     ((${#words[@]} > 1)) && prev=${words[-2]}
-    local options='-h --help --version --json --openmetrics -o --output --watch --log --set
+    local options='-h --help --version --json --openmetrics -j -u -f --fahrenheit -A
+        --no-adapter -c --config-file -s --no-kernel -o --output --watch --log --set
         --clear-intrusion --board'
     local serving=
     local word
@@ -40,7 +42,7 @@ _mbsensors() {
     [[ -n $serving ]] && options='-h --help --listen --cache --board'
 
     case $prev in
-        -o | --output | --log)
+        -o | --output | --log | -c | --config-file)
             _mbsensors_files ''
             return
             ;;

@@ -3,33 +3,28 @@
 // the VIA southbridge window, and the port pass-through exports.
 #include "access.h"
 
+#include "chipset_regs.h"
 #include "export_table.h"
 #include "mbsense.h"
 #include "pyxdrv.h"
+#include "smbus_regs.h"
 #include "state.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
 
-constexpr uint16_t kPciAddressPort = 0xCF8;
-constexpr uint16_t kPciDataPort = 0xCFC;
-// The POST-code port, which gets AL after every direct BIOS call.
-constexpr uint16_t kPostCodePort = 0x80;
+using chipset::kPciAddressPort;
+using chipset::kPciDataPort;
+using chipset::kPostCodePort;
 
-// Registers 0x41 and 0x42 of the Winbond-family chips need time between selecting and reading
-// them on the port pair; the SMBus transfer is slow enough by itself.
+// The two interrupt status registers of the Winbond-family chips need time between selecting and
+// reading them on the port pair; the SMBus transfer is slow enough by itself. The wait applies
+// whatever chip answers there.
 constexpr uint32_t kSlowRegisterWaitMs = 40;
 constexpr bool IsSlowRegister(uint32_t reg) {
-  return (reg & 0xFF) == 0x41 || (reg & 0xFF) == 0x42;
+  return (reg & 0xFF) == winbond::kRegStatus1 || (reg & 0xFF) == winbond::kRegStatus2;
 }
-
-// SMBus host registers, offsets from SmbusBase.
-constexpr uint16_t kSmbusStatus = 0;
-constexpr uint16_t kSmbusControl = 2;
-constexpr uint16_t kSmbusAddress = 4;
-constexpr uint16_t kSmbusData = 6;
-constexpr uint16_t kSmbusCommand = 8;
-constexpr uint8_t kSmbusRunByteTransfer = 0x0A;
 // The host is not polled for completion: a fixed run of status reads gives it time instead.
 constexpr int kSmbusIdleReads = 4096;
 
@@ -160,7 +155,7 @@ void SouthWriteRegMasked(uint32_t reg, uint32_t keep, uint32_t set) {
 }
 
 void SmbusWaitIdle() {
-  const uint32_t status = gState.SmbusBase + kSmbusStatus;
+  const uint32_t status = gState.SmbusBase + smbus::kRegStatus;
   uint32_t last = 0;
   for (int i = 0; i < kSmbusIdleReads; ++i) last = PortReadByte(status) & 0xFF;
   // The status goes back as read, twice, whatever it says: writing its set bits clears them.
@@ -172,21 +167,21 @@ void SmbusReadByte(uint8_t reg, uint8_t slave, uint8_t* out) {
   const uint32_t base = gState.SmbusBase;
   // The read address is slave + 1: every address byte in use is even, so it equals slave | 1.
   const uint32_t readAddress = static_cast<uint8_t>(slave + 1);
-  for (int i = 0; i < 3; ++i) PortWriteByte(base + kSmbusAddress, readAddress);
+  for (int i = 0; i < 3; ++i) PortWriteByte(base + smbus::kRegAddress, readAddress);
   SmbusWaitIdle();
-  PortWriteByte(base + kSmbusCommand, reg);
-  PortWriteByte(base + kSmbusControl, kSmbusRunByteTransfer);
+  PortWriteByte(base + smbus::kRegCommand, reg);
+  PortWriteByte(base + smbus::kRegControl, smbus::kControlRunByteData);
   SmbusWaitIdle();
-  *out = static_cast<uint8_t>(PortReadByte(base + kSmbusData) & 0xFF);
+  *out = static_cast<uint8_t>(PortReadByte(base + smbus::kRegData) & 0xFF);
 }
 
 void SmbusWriteByte(uint8_t reg, uint8_t slave, uint8_t value) {
   const uint32_t base = gState.SmbusBase;
-  PortWriteByte(base + kSmbusAddress, slave);
+  PortWriteByte(base + smbus::kRegAddress, slave);
   SmbusWaitIdle();
-  PortWriteByte(base + kSmbusCommand, reg);
-  PortWriteByte(base + kSmbusData, value);
-  PortWriteByte(base + kSmbusControl, kSmbusRunByteTransfer);
+  PortWriteByte(base + smbus::kRegCommand, reg);
+  PortWriteByte(base + smbus::kRegData, value);
+  PortWriteByte(base + smbus::kRegControl, smbus::kControlRunByteData);
   SmbusWaitIdle();
 }
 

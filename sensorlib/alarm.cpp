@@ -1,23 +1,24 @@
 // Alarm status and beep control: W_Get_Status maps an alarm index to a check per road, the
 // per-channel checks compare a reading with its limits, the beep exports flip one enable bit.
 #include <cstdint>
-#include <limits>
 #include <span>
 
 #include "access.h"
-#include "intrusion.h"
 #include "export_table.h"
+#include "intrusion.h"
+#include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
 
 // What the reading and limit exports leave in a variable they do not write. A limit that was
 // never read must not raise an alarm, so every check starts its variables here and reports 0
-// when one of them is still here afterwards. No conversion of an 8-bit code can produce it.
-constexpr int32_t kUnread = std::numeric_limits<int32_t>::min();
+// when one of them is still here afterwards.
+constexpr int32_t kUnread = MBS_UNTOUCHED;
 // What the fan and temperature exports write for a fan or a limit the hardware does not have.
 constexpr int32_t kAbsent = -1;
 
@@ -184,18 +185,16 @@ const AlarmRoad* AlarmRoadFor(Road road) {
 
 // ---- Beep control ---------------------------------------------------------------------------
 
-constexpr uint8_t kRegBeep1 = 0x56;
-constexpr uint8_t kRegBeep2 = 0x57;  // bit 7: the master beep enable
-constexpr uint8_t kMasterBeepBit = 0x80;
-constexpr uint8_t kRegBankSelect = 0x4E;
-constexpr uint8_t kRegBank4Beep = 0x53;
-constexpr uint8_t kBeepBank = 4;
+using winbond::kRegBeep1;
+using winbond::kRegBeep2;
+constexpr uint8_t kRegBank4Beep = winbond::kRegBeep3;
+constexpr uint8_t kBeepBank = winbond::kBeep3Bank;
 
 // Where a Winbond beep index lives under a board or processor condition.
 enum class When : uint8_t { Always, Board5M38WQ4E, Board5M38XQ47, CpuClass1, OldChip };
 enum class Where : uint8_t {
   Bit,       // reg, bit in bank 0
-  Bank4Bit,  // bit of register 0x53 in bank 4
+  Bank4Bit,  // bit of the third beep register, in bank 4
   Fixed,     // no register: the get yields `value`, the set does nothing
   Nowhere,   // no register: the get leaves its output untouched, the set does nothing
 };
@@ -264,7 +263,13 @@ const WinbondBeep* FindWinbondBeep(int32_t index) {
   return nullptr;
 }
 
-void SelectBank(uint8_t bank) { ChipWriteRegMasked(kRegBankSelect, 0xF8, bank); }
+// The beep switches' bank select changes only the bank field, bits 0-2, and keeps bits 3-7 as
+// they are, as the battery reading's does; the temperature sensors' form differs in the reserved
+// bits only (temperature.cpp).
+void SelectBank(uint8_t bank) {
+  ChipWriteRegMasked(winbond::kRegBankSelect, static_cast<uint8_t>(~winbond::kBankSelectBank),
+                     bank);
+}
 
 void WriteBeepBit(uint8_t reg, uint8_t bit, bool enable) {
   ChipWriteRegMasked(reg, static_cast<uint8_t>(~bit), enable ? bit : 0);
@@ -313,11 +318,11 @@ void WinbondSetBeep(int32_t index, bool enable) {
   }
 }
 
-// The ITE chip keeps two shared beep bits in 0x5C and the fan beeps in the fan-limit registers:
-// a limit of 0xFF is a disabled beep, anything else an enabled one.
-constexpr uint8_t kRegIteBeep = 0x5C;
-constexpr uint8_t kIteFanBeepOn = 0xFE;
-constexpr uint8_t kIteFanBeepOff = 0xFF;
+// The ITE chip keeps two shared beep bits in its beep register and the fan beeps in the
+// fan-limit registers: a limit of 0xFF is a disabled beep, anything else an enabled one.
+using ite::kRegBeep;
+constexpr uint8_t kIteFanBeepOn = ite::kFanBeepOn;
+constexpr uint8_t kIteFanBeepOff = ite::kFanBeepOff;
 
 enum class IteBeepKind : uint8_t { Bit, FanLimit, Untouched };
 
@@ -325,15 +330,15 @@ struct IteBeep {
   int32_t first;
   int32_t last;
   IteBeepKind kind;
-  uint8_t reg;  // Bit: 0x5C; FanLimit: the limit register of index `first`
+  uint8_t reg;  // Bit: the beep register; FanLimit: the limit register of index `first`
   uint8_t bit = 0;
 };
 
 constexpr IteBeep kIteBeeps[] = {
-    {1, 8, IteBeepKind::Bit, kRegIteBeep, 0x02},
-    {16, 16, IteBeepKind::Bit, kRegIteBeep, 0x02},
-    {9, 11, IteBeepKind::FanLimit, 0x10},
-    {12, 14, IteBeepKind::Bit, kRegIteBeep, 0x04},
+    {1, 8, IteBeepKind::Bit, kRegBeep, ite::kBeepVoltage},
+    {16, 16, IteBeepKind::Bit, kRegBeep, ite::kBeepVoltage},
+    {9, 11, IteBeepKind::FanLimit, ite::kRegFanLimit[0]},
+    {12, 14, IteBeepKind::Bit, kRegBeep, ite::kBeepTemperature},
     {15, 15, IteBeepKind::Untouched, 0},
     {17, 17, IteBeepKind::Untouched, 0},
 };
@@ -483,7 +488,9 @@ MBSENSE_EXPORT void MBAPI W_Set_Beep_Status(int32_t index, int32_t flag) {
   const Road road = CurrentRoad();
   if (road != Road::Winbond && road != Road::Ite) return;
   // The master enable goes on before every change, enabling or not, whatever the index.
-  ChipWriteRegMasked(kRegBeep2, 0x7F, kMasterBeepBit);
+  // It sits where the Winbond family has it, and is written there on the ITE chip too.
+  ChipWriteRegMasked(kRegBeep2, static_cast<uint8_t>(~winbond::kBeep2MasterEnable),
+                     winbond::kBeep2MasterEnable);
   const bool enable = flag == 1;  // only exactly 1 enables
   if (road == Road::Winbond) {
     WinbondSetBeep(index, enable);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "access.h"
+#include "bios_area.h"
 #include "detect.h"
 #include "mbsense.h"
 #include "pyxdrv.h"
@@ -26,21 +27,20 @@ constexpr int32_t kMapDriverId = 102;
 constexpr int32_t kPlatformDirect = 1;
 constexpr bool IsDriverPlatform(int32_t code) { return code == 2 || code == 7; }
 
-constexpr uint32_t kIdentifierA = 0xFECE0;
-constexpr uint32_t kIdentifierB = 0xFF4F0;
-constexpr uint32_t kIdentifierWindowBytes = 15;
-constexpr uint32_t kBiosAreaStart = 0xF0000;
+using bios::kIdentifierA;
+using bios::kIdentifierB;
+constexpr uint32_t kIdentifierWindowBytes = bios::kIdentifierBytes;
+constexpr uint32_t kBiosAreaStart = bios::kAreaStart;
 // The driver maps 0xFFFF bytes (one short of the area); the direct path sees the whole area.
-constexpr uint32_t kBiosWindowBytes = 0xFFFF;
-constexpr uint32_t kBiosAreaBytes = 0x10000;
+constexpr uint32_t kBiosWindowBytes = bios::kAreaBytes - 1;
+constexpr uint32_t kBiosAreaBytes = bios::kAreaBytes;
 
-// The signature block: "$QXR" on a 16-byte boundary, the BIOS call port and code behind it.
-constexpr uint32_t kSignature = 0x52585124;  // "$QXR" read as a little-endian dword
-constexpr uint32_t kBlockAlignment = 16;
-constexpr uint32_t kSmiPortOffset = 27;
-constexpr uint32_t kSmiCodeOffset = 29;
+using bios::kBlockAlignment;
+using bios::kSignature;
+constexpr uint32_t kSmiPortOffset = bios::kBlockSmiPort;
+constexpr uint32_t kSmiCodeOffset = bios::kBlockSmiCode;
 constexpr uint32_t kBlockBytesRead = kSmiCodeOffset + 1;
-constexpr uint8_t kQueryFunction = 0xA0;
+constexpr uint8_t kQueryFunction = bios::kSmiQuery;
 
 // A piece of the BIOS area the library may read: `length` bytes, or none when not mapped.
 struct BiosWindow {

@@ -3,33 +3,21 @@
 #include "detect.h"
 
 #include "access.h"
+#include "chipset_regs.h"
 #include "export_table.h"
+#include "ite_regs.h"
+#include "mbs_version.h"
 #include "mbsense.h"
 #include "roads.h"
+#include "smbus_regs.h"
 #include "state.h"
+#include "via_regs.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
 
-constexpr uint32_t kHostBridgeId = 0x80000000;     // 0:0.0 register 0x00
-constexpr uint32_t kViaMonitorId = 0x80003C00;     // 0:7.4 register 0x00
-constexpr uint32_t kViaMonitorBase = 0x80003C70;   // 0:7.4 register 0x70
-constexpr uint32_t kAmdPmBase = 0x80003B58;        // 0:7.3 register 0x58
-constexpr uint32_t kProcessorStrapDword = 0x8000384C;  // 0:7.0 registers 0x4C-0x4F
-
-constexpr uint32_t kViaSouthMonitor = 0x30571106;  // vendor 0x1106, device 0x3057
-constexpr uint32_t kViaBaseMask = 0xFF80;
-constexpr uint32_t kAmdHostBridge = 0x70061022;    // vendor 0x1022, device 0x7006
-constexpr uint32_t kAmdPmBaseMask = 0xFFF0;
-constexpr uint32_t kSmbusHostOffset = 0xE0;
-
-// Winbond-family identification registers.
-constexpr uint8_t kBankSelect = 0x4E;
-constexpr uint32_t kVendorHighSelect = 0x80;  // bit 7 of 0x4E: 0x4F shows the vendor id's high byte
-constexpr uint8_t kVendorId = 0x4F;
-constexpr uint8_t kChipIdReg = 0x58;
-constexpr uint32_t kWinbondVendor = 0x5CA3;
-constexpr uint8_t kIteChipId = 0x90;  // the ITE chip answers 0x90 at register 0x58
+using chipset::kHostBridgeId;
 
 constexpr int32_t kSignatureKind = kChipBios;
 
@@ -51,17 +39,15 @@ struct HostBridgeRule {
   DualRule rule;
 };
 constexpr HostBridgeRule kHostBridgeRules[] = {
-    {0x71208086, DualRule::Single},
-    {0x71228086, DualRule::Single},
-    {0x71248086, DualRule::Single},
-    {0x25008086, DualRule::BoardHN4PR113},
-    {0x25018086, DualRule::BoardHN4PR113},
-    {0x71808086, DualRule::ProcessorStrap},
-    {0x71908086, DualRule::ProcessorStrap},
-    {0x71A08086, DualRule::ProcessorStrap},
+    {chipset::kHostBridge7120, DualRule::Single},
+    {chipset::kHostBridge7122, DualRule::Single},
+    {chipset::kHostBridge7124, DualRule::Single},
+    {chipset::kHostBridge2500, DualRule::BoardHN4PR113},
+    {chipset::kHostBridge2501, DualRule::BoardHN4PR113},
+    {chipset::kHostBridge440LX, DualRule::ProcessorStrap},
+    {chipset::kHostBridge440BX, DualRule::ProcessorStrap},
+    {chipset::kHostBridge440GX, DualRule::ProcessorStrap},
 };
-// Bit 0 of configuration byte 0x4F of 0:7.0, seen as bit 24 of the dword at 0x4C.
-constexpr uint32_t kSecondProcessorBit = 1u << 24;
 
 int32_t DualFromRule(DualRule rule) {
   switch (rule) {
@@ -70,12 +56,12 @@ int32_t DualFromRule(DualRule rule) {
     case DualRule::BoardHN4PR113:
       return gState.BoardHN4PR113;
     case DualRule::ProcessorStrap:
-      return (PciConfigRead(kProcessorStrapDword, 32) & kSecondProcessorBit) ? 1 : 0;
+      return (PciConfigRead(chipset::kProcessorStrap, 32) & chipset::kStrapSecondProcessor) ? 1 : 0;
   }
   return 0;
 }
 
-constexpr uint16_t kLibraryVersion = 0x0160;
+constexpr uint16_t kLibraryVersion = MBS_LIBRARY_VERSION;
 // What W_SMI_Test answers on a board without the BIOS call.
 constexpr uint16_t kSmiTestBx = 0x5678;
 constexpr uint16_t kSmiTestCx = 0x1234;
@@ -83,17 +69,17 @@ constexpr uint16_t kSmiTestCx = 0x1234;
 }  // namespace
 
 void DetectViaSouthbridge(int32_t* result) {
-  if (PciConfigRead(kViaMonitorId, 32) != kViaSouthMonitor) return;
-  gState.SouthBase = PciConfigRead(kViaMonitorBase, 16) & kViaBaseMask;
+  if (PciConfigRead(via::kMonitorIdAddress, 32) != via::kMonitorId) return;
+  gState.SouthBase = PciConfigRead(via::kMonitorBaseAddress, 16) & via::kMonitorBaseMask;
   *result = kChipViaSouth;
 }
 
 void DetectAmdSmbus(int32_t* result) {
   *result = 0;
-  if (PciConfigRead(kHostBridgeId, 32) != kAmdHostBridge) return;
+  if (PciConfigRead(kHostBridgeId, 32) != smbus::kAmdHostBridge) return;
   *result = 1;
-  gState.SmbusBase =
-      static_cast<uint16_t>((PciConfigRead(kAmdPmBase, 16) & kAmdPmBaseMask) + kSmbusHostOffset);
+  gState.SmbusBase = static_cast<uint16_t>((PciConfigRead(smbus::kPmBase, 16) & smbus::kPmBaseMask) +
+                                           smbus::kHostOffset);
   gState.AmdHostBridge = 1;
 }
 
@@ -131,21 +117,23 @@ void MBAPI W_IsQXR(int32_t* kind) {
 void MBAPI W_IsITE(int32_t* kind) {
   MBS_EXPORT_ENTRY(W_IsITE, kind);
   if (!kind) return;
-  const uint8_t chipId = ChipReadReg(kChipIdReg);
-  *kind = chipId == kIteChipId ? kChipIte : 0;
+  *kind = ChipReadReg(ite::kRegVendorId) == ite::kVendorId ? kChipIte : 0;
 }
 
 void MBAPI W_IsMBSENSE(int32_t* kind) {
   MBS_EXPORT_ENTRY(W_IsMBSENSE, kind);
   if (!kind) return;
-  // Bits 0-2 of 0x4E (the bank) stay as they were, so the chip id is read in that bank.
-  ChipWriteRegMasked(kBankSelect, 0x7F, kVendorHighSelect);
-  const uint32_t high = ChipReadReg(kVendorId);
-  ChipWriteRegMasked(kBankSelect, 0x7F, 0x00);
-  const uint32_t low = ChipReadReg(kVendorId);
-  const uint8_t chipId = ChipReadReg(kChipIdReg);
+  // Only the vendor-byte bit changes: the bank stays as it was, so the chip id is read in that
+  // bank.
+  using namespace winbond;
+  constexpr uint8_t kKeepAllButVendorHigh = static_cast<uint8_t>(~kBankSelectVendorHigh);
+  ChipWriteRegMasked(kRegBankSelect, kKeepAllButVendorHigh, kBankSelectVendorHigh);
+  const uint32_t high = ChipReadReg(kRegVendorId);
+  ChipWriteRegMasked(kRegBankSelect, kKeepAllButVendorHigh, 0x00);
+  const uint32_t low = ChipReadReg(kRegVendorId);
+  const uint8_t chipId = ChipReadReg(kRegChipId);
   *kind = 0;
-  if ((high << 8 | low) != kWinbondVendor) return;
+  if ((high << 8 | low) != kVendorId) return;
   for (const WinbondChip& chip : kWinbondChips) {
     if (chip.chipId == chipId) *kind = chip.kind;
   }

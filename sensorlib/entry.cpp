@@ -1,11 +1,28 @@
 // The entry routine of the shared library: attach when the library is loaded, detach when it is
-// unloaded, before and after the program's own code, as the process notifications would.
+// unloaded, before and after the program's own code, as the process notifications would. Where
+// the hardware service runs, the library attaches to nothing and hands every call to it.
 #include "attach.h"
+#include "service_client.h"
 
 namespace {
 
-__attribute__((constructor)) void LibraryLoaded() { mbsense::Attach(); }
+bool g_throughService = false;
 
-__attribute__((destructor)) void LibraryUnloaded() { mbsense::Detach(); }
+__attribute__((constructor)) void LibraryLoaded() {
+  if (const std::string socket = mbsense::ServiceSocketToUse(); !socket.empty()) {
+    mbsense::UseService(socket);
+    g_throughService = true;
+    return;
+  }
+  mbsense::Attach();
+}
+
+__attribute__((destructor)) void LibraryUnloaded() {
+  if (g_throughService) {
+    mbsense::StopUsingService();
+    return;
+  }
+  mbsense::Detach();
+}
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <cstdint>
 
 #include "access.h"
+#include "bios_area.h"
 #include "conversions.h"
 #include "export_table.h"
+#include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
+#include "via_regs.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
@@ -44,11 +48,17 @@ constexpr uint32_t kCountIfTooSlow = 254;  // the slowest limit a count register
 // Winbond family: three inputs, wired to fan numbers differently by board.
 
 enum WinbondInput : uint8_t { kX, kY, kZ };
-constexpr std::array<FanInput, 3> kWinbondInputs = {{
-    {0x28, 0x3B, false, 0x47, 4, 0x03},  // X
-    {0x29, 0x3C, false, 0x47, 6, 0x03},  // Y
-    {0x2A, 0x3D, false, 0x4B, 6, 0x03},  // Z
-}};
+constexpr std::array<FanInput, 3> kWinbondInputs = [] {
+  using namespace winbond;
+  return std::array<FanInput, 3>{{
+      {kRegFanCount[kX], kRegFanLimit[kX], false, kRegVidFanDivisor, kFanXDivisorShift,
+       kFanDivisorMask},
+      {kRegFanCount[kY], kRegFanLimit[kY], false, kRegVidFanDivisor, kFanYDivisorShift,
+       kFanDivisorMask},
+      {kRegFanCount[kZ], kRegFanLimit[kZ], false, kRegFanZDivisor, kFanZDivisorShift,
+       kFanDivisorMask},
+  }};
+}();
 // [fans 1 and 2 swapped: board "5M38WQ4E" or the AMD host bridge][board "5M38XQ47"] -> inputs
 // of fans 1, 2, 3.
 constexpr WinbondInput kWinbondWiring[2][2][3] = {
@@ -64,19 +74,28 @@ const FanInput* WinbondFan(int32_t fan) {
   return &kWinbondInputs[kWinbondWiring[swapped][thirdOnY][slot]];
 }
 
-// ITE chip: fan 2's field is bits 4-5 of 0x0B taken as (0x0B >> 3) & 6, so it is always even;
-// fan 3 has a fixed divisor of 2.
-constexpr std::array<FanInput, 3> kIteInputs = {{
-    {0x0D, 0x10, false, 0x0B, 0, 0x07},
-    {0x0E, 0x11, false, 0x0B, 3, 0x06},
-    {0x0F, 0x12, true, 0, 0, 1},
-}};
+// ITE chip: fan 2's field is always even; fan 3 has a fixed divisor of 2.
+constexpr std::array<FanInput, 3> kIteInputs = [] {
+  using namespace ite;
+  return std::array<FanInput, 3>{{
+      {kRegFanCount[0], kRegFanLimit[0], false, kRegFanDivisor, kFan1DivisorShift,
+       kFan1DivisorMask},
+      {kRegFanCount[1], kRegFanLimit[1], false, kRegFanDivisor, kFan2DivisorShift,
+       kFan2DivisorMask},
+      {kRegFanCount[2], kRegFanLimit[2], true, 0, 0, kFan3DivisorField},
+  }};
+}();
 
 // VIA southbridge monitor: two inputs.
-constexpr std::array<FanInput, 2> kSouthInputs = {{
-    {0x29, 0x3B, false, 0x47, 4, 0x03},
-    {0x2A, 0x3C, false, 0x47, 6, 0x03},
-}};
+constexpr std::array<FanInput, 2> kSouthInputs = [] {
+  using namespace via;
+  return std::array<FanInput, 2>{{
+      {kRegFanCount[0], kRegFanLimit[0], false, kRegFanDivisor, kFan1DivisorShift,
+       kFanDivisorMask},
+      {kRegFanCount[1], kRegFanLimit[1], false, kRegFanDivisor, kFan2DivisorShift,
+       kFanDivisorMask},
+  }};
+}();
 
 template <std::size_t N>
 const FanInput* FanOf(const std::array<FanInput, N>& inputs, int32_t fan) {
@@ -129,10 +148,11 @@ constexpr int32_t kBiosFixedLimit = 2000;
 
 void BiosFanSpeed(int32_t fan, int32_t* rpm) {
   *rpm = -1;
-  const SmiWords query = SmiCall(kSmiQuery, 0, 0);
+  const SmiWords query = SmiCall(bios::kSmiQuery, 0, 0);
   const uint32_t slot = static_cast<uint32_t>(fan) - 1u;
   if (slot >= kBiosFanCount || ((query.cx >> slot) & 1) == 0) return;
-  const SmiWords reading = SmiCall(kSmiFan, static_cast<uint16_t>(0xA0 + slot), query.cx);
+  const SmiWords reading =
+      SmiCall(bios::kSmiFan, static_cast<uint16_t>(bios::kItemSelector + slot), query.cx);
   *rpm = reading.ax;
 }
 

@@ -33,10 +33,4 @@ inline bool IsOlderWinbond(uint16_t kind) {
   return kind == kChipWinbond10 || kind == kChipWinbond11;
 }
 
-// BIOS call function numbers (AH).
-inline constexpr uint8_t kSmiQuery = 0xA0;
-inline constexpr uint8_t kSmiTemperature = 0xA1;
-inline constexpr uint8_t kSmiFan = 0xA2;
-inline constexpr uint8_t kSmiVoltage = 0xA3;
-
 }  // namespace mbsense

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mbsense.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 
@@ -23,7 +24,7 @@ struct LibraryState {
   int32_t AmdHostBridge = 0;    // the AMD host bridge was found (fan wiring)
   uint16_t SmbusBase = 0;       // SMBus host I/O base
   uint32_t SouthBase = 0;       // VIA southbridge hardware-monitor I/O base
-  uint8_t SmbusSlaveAddress = 0x5A;  // SMBus address byte of the monitoring chip (8-bit form)
+  uint8_t SmbusSlaveAddress = winbond::kSmbusAddress;  // address byte on the SMBus (8-bit form)
   uint16_t ChipKind = 0;        // code of the monitoring hardware
   int32_t CpuClass = 0;         // 0, 1 or 2 from the processor signature
   int32_t DualCpu = 0;          // a second processor is fitted

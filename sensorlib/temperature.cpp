@@ -5,11 +5,15 @@
 #include <cstdint>
 
 #include "access.h"
+#include "bios_area.h"
 #include "conversions.h"
 #include "export_table.h"
+#include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
+#include "via_regs.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
@@ -33,8 +37,6 @@ bool SlotOf(int32_t channel, uint32_t* slot) {
 // ---------------------------------------------------------------------------------------------
 // Winbond family
 
-constexpr uint8_t kBankSelect = 0x4E;
-
 struct WinbondSensor {
   bool banked;
   uint8_t bank;
@@ -44,14 +46,12 @@ struct WinbondSensor {
   uint8_t smbusAddress;  // over the SMBus the banked sensors are writable as devices of their own
 };
 constexpr std::array<WinbondSensor, 3> kWinbondSensors = {{
-    {false, 0, 0x27, 0x39, 0x3A, 0},
-    {true, 1, 0x50, 0x55, 0x53, 0x92},
-    {true, 2, 0x50, 0x55, 0x53, 0x90},
+    {false, 0, winbond::kRegTemp1, winbond::kRegTemp1High, winbond::kRegTemp1Hysteresis, 0},
+    {true, winbond::kTemp2Bank, winbond::kRegBankedTemp, winbond::kRegBankedTempHigh,
+     winbond::kRegBankedTempHysteresis, winbond::kSmbusTemp2Address},
+    {true, winbond::kTemp3Bank, winbond::kRegBankedTemp, winbond::kRegBankedTempHigh,
+     winbond::kRegBankedTempHysteresis, winbond::kSmbusTemp3Address},
 }};
-// Register numbers of the sensor devices behind the SMBus.
-constexpr uint8_t kSmbusSensorHigh = 3;
-constexpr uint8_t kSmbusSensorHysteresis = 2;
-constexpr uint8_t kSmbusChipAddress = 0x5A;
 
 // With one processor of class 1 or 2 the processor's diode is wired to sensor 3; class 2
 // processors read 20 degrees low there. Channel 3 then has a reading (15 degrees below the
@@ -75,7 +75,14 @@ int32_t BoardOffset() {
   return gState.BoardHN5TR < kBoardOffset.size() ? kBoardOffset[gState.BoardHN5TR] : 0;
 }
 
-void SelectBank(uint8_t bank) { ChipWriteRegMasked(kBankSelect, 0x80, bank); }
+// The temperature sensors' bank select keeps only bit 7, the vendor-byte select, and writes the
+// bank number over bits 0-6: the reserved bits 3-6 go to 0 with it. The bank switches of the beep
+// switches and the battery input keep bits 3-7 instead (alarm.cpp, voltage.cpp). On a chip whose
+// reserved bits read 0, as they do on these parts, both select the same bank; each keeps the
+// write it has always made, so that what the library writes to the chip stays the same.
+void SelectBank(uint8_t bank) {
+  ChipWriteRegMasked(winbond::kRegBankSelect, winbond::kBankSelectVendorHigh, bank);
+}
 
 // Reads one or more registers of a sensor, inside its bank when it has one.
 template <std::size_t N>
@@ -132,9 +139,9 @@ void WriteWinbondSensorLimit(const WinbondSensor& sensor, int64_t units) {
     SelectBank(0);
   } else {
     gState.SmbusSlaveAddress = sensor.smbusAddress;
-    ChipWriteRegMasked(kSmbusSensorHigh, 0, LowByte(units));
-    ChipWriteRegMasked(kSmbusSensorHysteresis, 0, LowByte(units - 1));
-    gState.SmbusSlaveAddress = kSmbusChipAddress;
+    ChipWriteRegMasked(winbond::kSubClientHigh, 0, LowByte(units));
+    ChipWriteRegMasked(winbond::kSubClientHysteresis, 0, LowByte(units - 1));
+    gState.SmbusSlaveAddress = winbond::kSmbusAddress;
   }
 }
 
@@ -152,13 +159,8 @@ void WinbondSetLimit(int32_t channel, int32_t degrees) {
 // ---------------------------------------------------------------------------------------------
 // ITE chip: values in degrees, no offsets; the low limit serves as the hysteresis.
 
-struct IteSensor {
-  uint8_t reading;
-  uint8_t high;
-  uint8_t low;
-};
-constexpr std::array<IteSensor, 3> kIteSensors = {{{0x29, 0x40, 0x41}, {0x2A, 0x42, 0x43},
-                                                   {0x2B, 0x44, 0x45}}};
+using IteSensor = ite::TempRegs;
+constexpr const std::array<IteSensor, 3>& kIteSensors = ite::kRegTemp;
 // Only processor class 1 moves the processor to sensor 3 here; a second processor is not asked.
 constexpr ChannelRoute kIteRoutes[2][kChannelCount] = {
     {{0, 0, true}, {1, 0, true}, {2, 0, true}},
@@ -203,13 +205,9 @@ void IteSetLimit(int32_t channel, int32_t degrees) {
 // ---------------------------------------------------------------------------------------------
 // VIA southbridge: two thermistor inputs, codes through SouthTempTable. Channel 1 does not exist.
 
-struct SouthSensor {
-  uint8_t reading;
-  uint8_t high;
-  uint8_t hysteresis;
-};
-constexpr SouthSensor kSouthFirst = {0x20, 0x39, 0x3A};
-constexpr SouthSensor kSouthSecond = {0x21, 0x3D, 0x3E};
+using SouthSensor = via::TempRegs;
+constexpr SouthSensor kSouthFirst = via::kRegTemp1;
+constexpr SouthSensor kSouthSecond = via::kRegTemp2;
 // [channel 2 or 3][board "HN38527?"]: that board wires the processors the other way round.
 constexpr SouthSensor kSouthSensors[2][2] = {
     {kSouthFirst, kSouthSecond},
@@ -228,7 +226,7 @@ constexpr int32_t kBiosFixedHigh = 80;
 constexpr int32_t kBiosFixedHysteresis = 79;
 
 void BiosTemperature(int32_t channel, int32_t* degrees) {
-  const SmiWords query = SmiCall(kSmiQuery, 0, 0);
+  const SmiWords query = SmiCall(bios::kSmiQuery, 0, 0);
   *degrees = -1;
   uint32_t slot = 0;
   if (!SlotOf(channel, &slot)) {
@@ -236,7 +234,8 @@ void BiosTemperature(int32_t channel, int32_t* degrees) {
     return;
   }
   if (((query.bx >> slot) & 1) == 0) return;  // the sensor is not fitted
-  const SmiWords reading = SmiCall(kSmiTemperature, static_cast<uint16_t>(0xA0 + slot), query.cx);
+  const SmiWords reading = SmiCall(bios::kSmiTemperature,
+                                   static_cast<uint16_t>(bios::kItemSelector + slot), query.cx);
   *degrees = reading.ax;
 }
 

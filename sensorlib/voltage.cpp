@@ -4,12 +4,17 @@
 #include <cstdint>
 
 #include "access.h"
+#include "bios_area.h"
+#include "chipset_regs.h"
 #include "conversions.h"
 #include "intrusion.h"
 #include "export_table.h"
+#include "ite_regs.h"
 #include "mbsense.h"
 #include "roads.h"
 #include "state.h"
+#include "via_regs.h"
+#include "winbond_regs.h"
 
 namespace mbsense {
 namespace {
@@ -22,10 +27,9 @@ constexpr uint32_t kLimitChannelCount = 7;  // 0..6 have limit registers
 constexpr uint32_t kBatteryChannel = 7;
 constexpr uint32_t kFirstNegativeChannel = 5;  // 5 and 6: no readings on the chip roads
 
-constexpr uint8_t kBankSelect = 0x4E;
-
-// Input register per channel 0..4 (the same on both chips).
-constexpr std::array<uint8_t, 5> kInputRegister = {0x20, 0x21, 0x22, 0x23, 0x24};
+// Input register per channel 0..4: the same on both chips.
+constexpr const std::array<uint8_t, 5>& kInputRegister = winbond::kRegIn;
+static_assert(winbond::kRegIn == ite::kRegIn);
 
 // One input's conversions: register code to millivolts, millivolts to code, and whether the
 // millivolts fall as the code rises (the library's high bound then lives in the chip's low-limit
@@ -41,6 +45,12 @@ struct LimitRegisters {
   uint8_t high;
   uint8_t low;
 };
+template <class Regs>
+constexpr std::array<LimitRegisters, kLimitChannelCount> LimitsOf(const Regs& regs) {
+  std::array<LimitRegisters, kLimitChannelCount> limits{};
+  for (uint32_t i = 0; i < kLimitChannelCount; ++i) limits[i] = {regs[i].high, regs[i].low};
+  return limits;
+}
 
 struct ChipVoltageProfile {
   std::array<InputScaling, kLimitChannelCount> inputs;
@@ -48,11 +58,14 @@ struct ChipVoltageProfile {
   int32_t (*battery)();  // channel 7
 };
 
-// Chips 0x21 and 0x30 have a battery input in bank 5; the bank-select register keeps bits 3-7.
+// Chips 0x21 and 0x30 have a battery input in bank 5. The bank select changes only the bank
+// field, as the beep switches' does (alarm.cpp).
 int32_t BankedBatteryMillivolts() {
-  ChipWriteRegMasked(kBankSelect, 0xF8, 0x05);
-  const uint8_t code = ChipReadReg(0x51);
-  ChipWriteRegMasked(kBankSelect, 0xF8, 0x00);
+  using namespace winbond;
+  constexpr uint8_t kKeepAboveBank = static_cast<uint8_t>(~kBankSelectBank);
+  ChipWriteRegMasked(kRegBankSelect, kKeepAboveBank, kVbatBank);
+  const uint8_t code = ChipReadReg(kRegVbat);
+  ChipWriteRegMasked(kRegBankSelect, kKeepAboveBank, 0x00);
   return MillivoltsFromCode(code);
 }
 
@@ -64,21 +77,17 @@ int32_t BatteryMillivoltsFromFailBit() {
   return failed == 0 ? 3000 : 0;
 }
 
-// The ITE chip shares input 0x28 between the battery and another source; bit 6 of register 0x00
-// routes the battery to it. The routing stays on.
+// The ITE chip shares its battery input between the battery and another source; the
+// configuration register's VBAT bit routes the battery to it. The routing stays on.
 int32_t IteBatteryMillivolts() {
-  ChipWriteRegMasked(0x00, 0xBF, 0x40);
-  return MillivoltsFromCode(ChipReadReg(0x28));
+  using namespace ite;
+  ChipWriteRegMasked(kRegConfig, static_cast<uint8_t>(~kConfigVbatSample), kConfigVbatSample);
+  return MillivoltsFromCode(ChipReadReg(kRegVbat));
 }
 
-constexpr std::array<LimitRegisters, kLimitChannelCount> kWinbondLimits = {{
-    {0x2B, 0x2C}, {0x2D, 0x2E}, {0x2F, 0x30}, {0x31, 0x32}, {0x33, 0x34}, {0x35, 0x36},
-    {0x37, 0x38},
-}};
-constexpr std::array<LimitRegisters, kLimitChannelCount> kIteLimits = {{
-    {0x30, 0x31}, {0x32, 0x33}, {0x34, 0x35}, {0x36, 0x37}, {0x38, 0x39}, {0x3A, 0x3B},
-    {0x3C, 0x3D},
-}};
+constexpr std::array<LimitRegisters, kLimitChannelCount> kWinbondLimits =
+    LimitsOf(winbond::kRegInLimits);
+constexpr std::array<LimitRegisters, kLimitChannelCount> kIteLimits = LimitsOf(ite::kRegInLimits);
 
 constexpr InputScaling kDirect = {MillivoltsFromCode, CodeFromMillivolts, false};
 constexpr InputScaling kP5 = {P5MillivoltsFromCode, P5CodeFromMillivolts, false};
@@ -140,11 +149,11 @@ struct SouthInput {
   int32_t kDenominator;
 };
 constexpr std::array<SouthInput, 5> kSouthInputs = {{
-    {0x22, 1250, 2628},  // core voltage
-    {0x23, 1250, 2628},  // second input, scaled like the first
-    {0x24, 5000, 7884},  // +3.3 V, K = 5000/3
-    {0x25, 2600, 2628},  // +5 V
-    {0x26, 6300, 2628},  // +12 V
+    {via::kRegIn[0], 1250, 2628},  // core voltage
+    {via::kRegIn[1], 1250, 2628},  // second input, scaled like the first
+    {via::kRegIn[2], 5000, 7884},  // +3.3 V, K = 5000/3
+    {via::kRegIn[3], 2600, 2628},  // +5 V
+    {via::kRegIn[4], 6300, 2628},  // +12 V
 }};
 
 void SouthVoltage(uint32_t channel, int32_t* value) {
@@ -162,13 +171,13 @@ void SouthVoltage(uint32_t channel, int32_t* value) {
 constexpr int8_t kNoItem = -1;
 constexpr uint32_t kBiosIntrusionChannel = 12;
 // BIOS item per channel 0..12; item n is offered when bit n of the query's AX is set and read
-// with BX = 0xA0 + n. Channel 12 is the intrusion report, not a voltage.
+// with BX = bios::kItemSelector + n. Channel 12 is the intrusion report, not a voltage.
 constexpr std::array<int8_t, 13> kBiosItem = {3, 12, 2, 1, 0, 9, 10, 6, 4, 5, 7, kNoItem, 11};
 constexpr int32_t kIntrusionOpened = 1234;
 constexpr int32_t kIntrusionClosed = 5678;
 
 void BiosVoltage(uint32_t channel, int32_t* value) {
-  const SmiWords query = SmiCall(kSmiQuery, 0, 0);
+  const SmiWords query = SmiCall(bios::kSmiQuery, 0, 0);
   *value = 0;
   if (channel >= kBiosItem.size() || kBiosItem[channel] == kNoItem) return;
   const int item = kBiosItem[channel];
@@ -180,19 +189,18 @@ void BiosVoltage(uint32_t channel, int32_t* value) {
     W_CaseO_Clear();
     return;
   }
-  const SmiWords reading = SmiCall(kSmiVoltage, static_cast<uint16_t>(0xA0 + item), query.cx);
+  const SmiWords reading =
+      SmiCall(bios::kSmiVoltage, static_cast<uint16_t>(bios::kItemSelector + item), query.cx);
   *value = MillivoltsFromBiosWords(reading.ax, reading.bx);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Core voltage identification
 
-// The three Intel host bridges whose boards bring the second processor's VID pins out on the
-// chipset's input ports 0x4030 (bit 4: VID 4) and 0x4032 (bits 2-5: VID 0-3).
-constexpr std::array<uint32_t, 3> kVidPortHostBridges = {0x71908086, 0x71808086, 0x71A08086};
-
+// The host bridges whose boards bring the second processor's VID pins out on the chipset's
+// input ports.
 bool HasVidPorts(uint32_t hostBridge) {
-  for (uint32_t id : kVidPortHostBridges) {
+  for (uint32_t id : chipset::kHostBridges440) {
     if (id == hostBridge) return true;
   }
   return false;
@@ -233,13 +241,17 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
   if (millivolts == nullptr) return;
   switch (CurrentRoad()) {
     case Road::Winbond: {
-      // VID bit 4 sits in bit 0 of 0x49, bits 0-3 in the low nibble of 0x47; 0x49 is read first.
-      const uint8_t high = ChipReadReg(0x49);
-      const uint8_t low = ChipReadReg(0x47);
-      *millivolts = VidMillivoltsFromCode(static_cast<uint32_t>(high & 0x01) << 4 | (low & 0x0F));
+      // VID bit 4 first, then bits 0-3.
+      using namespace winbond;
+      const uint8_t high = ChipReadReg(kRegVidHigh);
+      const uint8_t low = ChipReadReg(kRegVidFanDivisor);
+      *millivolts = VidMillivoltsFromCode(static_cast<uint32_t>(high & kVidHighMask) << 4 |
+                                          (low & kVidLowMask));
       break;
     }
-    case Road::Ite: *millivolts = VidMillivoltsFromCode(ChipReadReg(0x0A) & 0x1F); break;
+    case Road::Ite:
+      *millivolts = VidMillivoltsFromCode(ChipReadReg(ite::kRegVid) & ite::kVidMask);
+      break;
     case Road::South: W_Get_VINValue(0, millivolts); break;  // no VID pins: the measured core
     case Road::Bios: *millivolts = 1500; break;               // the BIOS reports no VID
     case Road::None: break;
@@ -249,10 +261,12 @@ MBSENSE_EXPORT void MBAPI W_Get_VIDVcore1(int32_t* millivolts) {
 MBSENSE_EXPORT void MBAPI W_Get_VIDVcore2(int32_t* millivolts) {
   MBS_EXPORT_ENTRY(W_Get_VIDVcore2, millivolts);
   if (millivolts == nullptr) return;
-  if (HasVidPorts(PciConfigRead(0x80000000, 32))) {
-    const uint32_t vid4 = PortReadByte(0x4030) & 0xFF;
-    const uint32_t vid0to3 = PortReadByte(0x4032) & 0xFF;
-    *millivolts = VidMillivoltsFromCode(((vid0to3 >> 2) & 0x0F) | (vid4 & 0x10));
+  if (HasVidPorts(PciConfigRead(chipset::kHostBridgeId, 32))) {
+    using namespace chipset;
+    const uint32_t vid4 = PortReadByte(kInputPortA) & 0xFF;
+    const uint32_t vid0to3 = PortReadByte(kInputPortB) & 0xFF;
+    *millivolts = VidMillivoltsFromCode(((vid0to3 >> kInputBVidShift) & kInputBVidMask) |
+                                        (vid4 & kInputAVid4));
   } else if (gState.BoardHN4PR113 == 1 || gState.BoardHN38527 != 0) {
     // These boards wire the second processor's core voltage to input 1.
     W_Get_VINValue(1, millivolts);

@@ -339,6 +339,10 @@ bool UpDownWidget::eventFilter(QObject* watched, QEvent* event) {
       Step(key == Qt::Key_Up ? 1 : -1);
       return true;
     }
+    if (m_pageStep > 0 && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+      Step(key == Qt::Key_PageUp ? m_pageStep : -m_pageStep);
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

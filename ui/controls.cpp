@@ -271,6 +271,20 @@ int ListView::GetItemImage(int item) const {
   return list->ImageAt(image).isNull() ? -1 : image;
 }
 
+int ListView::GetSelectedItem() const {
+  auto* list = As<detail::ListViewWidget>(*this);
+  if (!list) return -1;
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
+}
+
+bool ListView::SelectItem(int item) const {
+  auto* list = As<detail::ListViewWidget>(*this);
+  if (!list || item < 0 || item >= list->topLevelItemCount()) return false;
+  list->setCurrentItem(list->topLevelItem(item));
+  return true;
+}
+
 void UpDown::SetRange(int lower, int upper) const {
   if (auto* upDown = As<detail::UpDownWidget>(*this)) upDown->SetRange(lower, upper);
 }
@@ -291,6 +305,13 @@ int UpDown::GetPos() const {
 }
 void UpDown::Step(int count) const {
   if (auto* upDown = As<detail::UpDownWidget>(*this)) upDown->Step(count);
+}
+void UpDown::SetPageStep(int count) const {
+  if (auto* upDown = As<detail::UpDownWidget>(*this)) upDown->SetPageStep(std::max(count, 0));
+}
+int UpDown::GetPageStep() const {
+  auto* upDown = As<detail::UpDownWidget>(*this);
+  return upDown ? upDown->PageStep() : 0;
 }
 int UpDown::GetBuddyId() const {
   auto* upDown = As<detail::UpDownWidget>(*this);

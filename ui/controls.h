@@ -97,6 +97,10 @@ class ListView : public Control {
   std::string GetItemText(int item, int subItem) const;
   // -1 when the row has no image or does not exist.
   int GetItemImage(int item) const;
+  // The selected row (the list selects one row at a time), -1 when none is.
+  int GetSelectedItem() const;
+  // Selects the row and makes it the current one; false when it does not exist.
+  bool SelectItem(int item) const;
 };
 
 // An up-down control: arrows that step a position within a range and, with kSetBuddyInt, write
@@ -117,6 +121,10 @@ class UpDown : public Control {
   int GetPos() const;
   // Steps as one click on an arrow does (count > 0 up, < 0 down).
   void Step(int count) const;
+  // With kArrowKeys, Page Up and Page Down in the buddy step by `count` (0, the default, leaves
+  // those keys to the buddy).
+  void SetPageStep(int count) const;
+  int GetPageStep() const;
   int GetBuddyId() const;  // 0 without buddy
 };
 

@@ -175,6 +175,8 @@ class UpDownWidget : public QWidget {
   void SetPos(int pos);
   int Pos() const;
   void Step(int count);
+  void SetPageStep(int count) { m_pageStep = count; }
+  int PageStep() const { return m_pageStep; }
   // Runs when a step has changed the buddy's text: the buddy's change notification.
   std::function<void()> onBuddyChanged;
 
@@ -193,6 +195,7 @@ class UpDownWidget : public QWidget {
   int m_lower = 100;
   int m_upper = 0;
   int m_pos = 0;
+  int m_pageStep = 0;  // 0: Page Up and Page Down are left to the buddy
 };
 
 // Text for a label: mnemonics stay only where a buddy takes the focus.

@@ -2,6 +2,7 @@
 // menu of its own.
 #include "propertysheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -358,6 +359,19 @@ void PropertySheet::AddSystemMenuCommand(int id, std::string text) {
 
 void PropertySheet::ShowMinimized() {
   if (m_impl->frame) m_impl->frame->showMinimized();
+}
+
+void PropertySheet::BringToFront() {
+  QWidget* frame = m_impl->frame;
+  if (!frame) return;
+  if (frame->isMinimized()) frame->showNormal();
+  frame->raise();
+  frame->activateWindow();
+  // A modal box of the program (an alert, the Setting dialog) stays on top of the sheet.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != frame) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 bool PropertySheet::IsMinimized() const {

@@ -58,6 +58,9 @@ class PropertySheet : public Window {
   void AddSystemMenuCommand(int id, std::string text);
   void ShowMinimized();
   bool IsMinimized() const;
+  // Restores the sheet if it is minimised and raises it, with any box open on top of it, to the
+  // front of the desktop. The desktop may ask the user first (focus-stealing rules).
+  void BringToFront();
 
   void SetDefID(int id) override;
 

@@ -1,6 +1,7 @@
 // The window framework layer in one include.
 #pragma once
 
+#include "activation.h"
 #include "application.h"
 #include "controls.h"
 #include "dataexchange.h"

@@ -1,7 +1,7 @@
 // The monitor program's resource numbers and control ids, shared by its templates and windows.
 // Each id names one control: the drive and memory pages share the ids of their two common
 // controls (the alert switch and the limit edit), the hardware page's controls are numbered from
-// 1100 and the Setting dialog's from 1200, so an id found in a trace or a widget name says which
+// 1100, the Setting dialog's from 1200 and the About box's from 1300, so an id found in a trace or a widget name says which
 // control it is.
 #pragma once
 
@@ -64,6 +64,10 @@ inline constexpr int kIdcFanEditB = 1217;
 inline constexpr int kIdcFanSpinB = 1218;
 inline constexpr int kIdcFanUnitB = 1219;
 inline constexpr int kIdcFanBeepB = 1220;
+inline constexpr int kIdcSaveStatus = 1221;
+
+// Controls of the About box.
+inline constexpr int kIdcAboutVersion = 1300;
 
 // Registers every template, icon, bitmap and string above with the window layer. False when an
 // image could not be read (the program then shows the window without that picture).

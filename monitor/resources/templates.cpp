@@ -20,6 +20,8 @@ namespace st = ui::style;
 constexpr std::array kAboutControls{
     ControlTemplate{kIdStatic, ControlKind::Picture, {}, st::kRealSizeControl, 0, 0, 220, 120,
                     kBitmapAbout},
+    // Filled in by the box with the program's version.
+    ControlTemplate{kIdcAboutVersion, ControlKind::Static, {}, 0, 85, 103, 75, 10},
     ControlTemplate{kIdOk, ControlKind::DefPushButton, "OK", 0, 163, 100, 50, 14},
 };
 
@@ -64,11 +66,11 @@ constexpr std::array kHardwarePageControls{
     ControlTemplate{kIdcSettingButton, ControlKind::PushButton, "Setting", 0, 190, 129, 50, 14},
 };
 
-// One row of the Setting dialog: label, read-only edit, its up-down, unit, beep check box. The
-// up-down follows its edit so that the edit is its buddy.
+// One row of the Setting dialog: label, edit (typed into or stepped with its up-down), the
+// up-down, unit, beep check box. The up-down follows its edit so that the edit is its buddy.
 constexpr std::uint32_t kSpinStyle =
     st::kAutoBuddy | st::kSetBuddyInt | st::kNoThousands | st::kArrowKeys | st::kAlignRight;
-constexpr std::uint32_t kValueEditStyle = st::kBorder | st::kReadOnly;
+constexpr std::uint32_t kValueEditStyle = st::kBorder | st::kAutoHScroll;
 
 constexpr std::array kSettingControls{
     ControlTemplate{kIdStatic, ControlKind::GroupBox, "Temperature threshold", 0, 7, 7, 186, 50},
@@ -93,8 +95,10 @@ constexpr std::array kSettingControls{
     ControlTemplate{kIdcFanSpinB, ControlKind::UpDown, {}, kSpinStyle, 87, 91, 10, 12},
     ControlTemplate{kIdcFanUnitB, ControlKind::Static, "RPM", 0, 91, 93, 36, 10},
     ControlTemplate{kIdcFanBeepB, ControlKind::CheckBox, "Beep Status", 0, 130, 92, 58, 10},
-    ControlTemplate{kIdcSaveButton, ControlKind::PushButton, "Save", 0, 85, 124, 50, 14},
-    ControlTemplate{kIdOk, ControlKind::DefPushButton, "Exit", 0, 143, 124, 50, 14},
+    // What the last Save left in the chip.
+    ControlTemplate{kIdcSaveStatus, ControlKind::Static, {}, 0, 9, 117, 184, 10},
+    ControlTemplate{kIdcSaveButton, ControlKind::PushButton, "Save", 0, 85, 132, 50, 14},
+    ControlTemplate{kIdOk, ControlKind::DefPushButton, "Exit", 0, 143, 132, 50, 14},
 };
 
 }  // namespace
@@ -107,7 +111,7 @@ const ui::DialogTemplate kMemoryPageTemplate{"Memory Resource", "Arial", 10, 216
                                              kMemoryPageControls};
 const ui::DialogTemplate kHardwarePageTemplate{"HardWare Monitor", "Arial", 9, 247, 150, 0,
                                                kHardwarePageControls};
-const ui::DialogTemplate kSettingTemplate{"Setting", "Times New Roman", 8, 200, 145,
+const ui::DialogTemplate kSettingTemplate{"Setting", "Times New Roman", 8, 200, 153,
                                           ui::dialogstyle::kSystemMenu, kSettingControls};
 
 }  // namespace monitor

@@ -75,4 +75,10 @@ TEST_P(BadChange, IsRefusedWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(All, BadChange, ::testing::ValuesIn(kBad),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The help text is built from the same table the parser checks against.
+TEST(ChangeSyntax, NamesEverySettingWithItsRange) {
+  EXPECT_EQ(mbsensors::ChangeSyntax(),
+            "temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), beep1..17=on|off");
+}
+
 }  // namespace

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(All, OnEachRoad, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return TestName(info.param.board); });
 
 TEST(Mbsensors, NoHardwareExitsOne) {
-  CommandResult r = RunOn("none.toml", "");
+  // The kernel's hwmon chips of the machine running the test are left out: the board has none.
+  CommandResult r = RunOn("none.toml", "--no-kernel");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("no monitoring hardware found"), std::string::npos) << r.err;
 }

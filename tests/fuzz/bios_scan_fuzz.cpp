@@ -42,10 +42,6 @@ enum Layout : uint8_t {
 };
 constexpr size_t kHeaderBytes = 11;
 
-// The driver keeps every window it maps for the life of the process, one copy per distinct
-// image, so a long run takes the driver path for a bounded number of inputs only.
-constexpr int kDriverPathRuns = 2048;
-
 // Identifiers of the maker's boards, near misses and bare prefixes.
 constexpr std::string_view kIdentifiers[] = {
     "5M38WQ4E", "5M38XQ47", "HN4PR113", "HN5TR221", "HN5TR222", "HN38527A", "HN385271",
@@ -145,9 +141,9 @@ std::string BoardFor(bool driverPath, const Signature& signature) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderBytes) return 0;
-  static int driverRuns = 0;
-  const bool driverPath = (data[0] & kDriverPath) && driverRuns < kDriverPathRuns;
-  if (driverPath) ++driverRuns;
+  // Each input's machine takes its copy of the BIOS area with it when replaced, so every input
+  // may take the driver path, however long the run.
+  const bool driverPath = (data[0] & kDriverPath) != 0;
 
   const Image image = BuildImage(data, size);
   const Signature expected = ExpectedSignature(image, driverPath ? kDriverWindowBytes : kAreaBytes);

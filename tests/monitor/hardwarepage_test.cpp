@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <regex>
 
@@ -231,7 +232,7 @@ TEST_F(HardwarePageTest, EverythingInAlarmAtStartAlertsRowByRowBeforeEachRowIsSh
   ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
     seen.push_back({request.text, List(monitor::kIdcVoltageList).GetItemCount()});
     EXPECT_EQ(request.owner, &m_page);
-    EXPECT_EQ(request.caption, "Message");
+    EXPECT_EQ(request.caption, "Brovik");
     EXPECT_EQ(request.icon, ui::MessageIcon::Exclamation);
     return ui::MessageResult::Ok;
   });
@@ -265,19 +266,19 @@ TEST_F(HardwarePageTest, EverythingInAlarmAtStartAlertsRowByRowBeforeEachRowIsSh
 
 TEST_F(HardwarePageTest, AlertTextsStandAsWritten) {
   EXPECT_EQ(monitor::FormatAlert(monitor::kVoltageAlertFormat, "+12V"),
-            "The <+12V Voltage>  supplied by your computer's power supply is not within "
-            "manufacturer's specifications.Determine if the outlet the computer is plugged into "
-            "is providing a consistent supply of power.Turn off the computer, install a surge "
-            "protector or a UPS with surge protection, and turn the computer back on.If the "
+            "The <+12V Voltage> supplied by your computer's power supply is not within "
+            "manufacturer's specifications.\n\nDetermine if the outlet the computer is plugged into "
+            "is providing a consistent supply of power.\nTurn off the computer, install a surge "
+            "protector or a UPS with surge protection, and turn the computer back on.\nIf the "
             "problem continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kTemperatureAlertFormat, "CPU A Temp."),
-            "The <CPU A Temp.> has exceeded manufacturer's specifications.Turn the computer off "
-            "and let it cool down.Lower the room temperature or relocate the computer to a "
-            "cooler location.Provide adequate ventilation around the computer.If the problem "
+            "The <CPU A Temp.> has exceeded manufacturer's specifications.\n\nTurn the computer off "
+            "and let it cool down.\nLower the room temperature or relocate the computer to a "
+            "cooler location.\nProvide adequate ventilation around the computer.\nIf the problem "
             "continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan"),
-            "A <CPU A Fan> that is used to cool your computer has stopped functioning.Save Your "
-            "current work and then turn the computer off and back on.If the problem continues, "
+            "A <CPU A Fan> that is used to cool your computer has stopped functioning.\n\nSave your "
+            "current work and then turn the computer off and back on.\nIf the problem continues, "
             "call a support representative.");
 }
 
@@ -300,6 +301,41 @@ TEST_F(HardwarePageTest, FanFailureAlertsOnceAndStaysMarked) {
     EXPECT_TRUE(m_recorder.alerts().empty());
     EXPECT_EQ(Image(monitor::kIdcFanList, "CPU A Fan"), 1);
   }
+}
+
+TEST_F(HardwarePageTest, RefreshesKeepTheSelectedRowAndQuietOnesUpdateRowsInPlace) {
+  AttachBoard("demo-fanfail.toml");
+  Open();
+  const ui::ListView fans = List(monitor::kIdcFanList);
+  const ui::ListView voltages = List(monitor::kIdcVoltageList);
+  auto* fanWidget = qobject_cast<QTreeWidget*>(ui::testing::WidgetOf(fans));
+  ASSERT_NE(fanWidget, nullptr);
+  ASSERT_EQ(Column(fans, 0), (Labels{"CPU B Fan", "CPU A Fan"}));
+  ASSERT_TRUE(fans.SelectItem(0));
+  ASSERT_TRUE(voltages.SelectItem(2));
+  const std::string selectedRail = voltages.GetItemText(2, 0);
+  QTreeWidgetItem* const shownRow = fanWidget->topLevelItem(1);
+
+  // A quiet tick: the same rows, updated where they stand.
+  TickAfter(1);
+  EXPECT_EQ(fanWidget->topLevelItem(1), shownRow);
+  EXPECT_EQ(fans.GetSelectedItem(), 0);
+  EXPECT_EQ(voltages.GetItemText(voltages.GetSelectedItem(), 0), selectedRail);
+
+  // The CPU A fan stops: its alert shows over the rows read before it, then the list is
+  // filled afresh with the row the user had selected selected again.
+  std::vector<int> rowsDuringAlert;
+  ui::SetMessageBoxHook([&](const ui::MessageBoxRequest&) {
+    rowsDuringAlert.push_back(fans.GetItemCount());
+    return ui::MessageResult::Ok;
+  });
+  TickAfter(8);
+  ui::SetMessageBoxHook({});
+  EXPECT_EQ(rowsDuringAlert, std::vector<int>{0});
+  EXPECT_EQ(Images(fans), (std::vector<int>{0, 1}));
+  EXPECT_EQ(fans.GetSelectedItem(), 0);
+  EXPECT_EQ(fans.GetItemText(0, 0), "CPU B Fan");
+  EXPECT_EQ(voltages.GetItemText(voltages.GetSelectedItem(), 0), selectedRail);
 }
 
 TEST_F(HardwarePageTest, TemperatureOverItsLimitAlertsAgainOnlyAfterItCleared) {

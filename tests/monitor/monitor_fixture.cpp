@@ -51,6 +51,10 @@ void MonitorTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   m_tempDir = pattern;
   m_registry = std::make_unique<sys::HiveFileStore>(m_tempDir + "/HKEY_LOCAL_MACHINE.reg");
+  // The start-up routine's activation socket lives in the runtime directory: the test's own.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  m_savedRuntimeDir = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", m_tempDir.c_str(), 1);
   SetMemory(1ull << 30, 1ull << 29, 2ull << 30, 1ull << 30);
   m_services = std::make_unique<sys::ScopedServices>(sys::ServiceOverrides{
       m_registry.get(), nullptr, &m_volumes, &m_memory, &m_version, &m_launcher});
@@ -59,6 +63,11 @@ void MonitorTest::SetUp() {
 void MonitorTest::TearDown() {
   ProcessEvents();
   m_services.reset();
+  if (m_savedRuntimeDir) {
+    ::setenv("XDG_RUNTIME_DIR", m_savedRuntimeDir->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
   std::error_code ignored;
   std::filesystem::remove_all(m_tempDir, ignored);
   SimBoardTest::TearDown();

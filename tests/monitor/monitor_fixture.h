@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,12 @@ class MonitorTest : public SimBoardTest {
   sys::FixedVersion m_version;
   sys::RecordingLauncher m_launcher;
   std::unique_ptr<sys::HiveFileStore> m_registry;
-  std::string m_tempDir;
+  std::string m_tempDir;  // also the runtime directory while the test runs
   AlertRecorder m_recorder;
 
  private:
   std::unique_ptr<sys::ScopedServices> m_services;
+  std::optional<std::string> m_savedRuntimeDir;
 };
 
 // The program's key in the registry.

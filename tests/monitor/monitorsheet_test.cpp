@@ -1,6 +1,7 @@
 // The main sheet: its initialisation, the About entry, and the disk and memory watch with its
 // alerts, on fixed volume and memory figures.
 #include "monitorsheet.h"
+#include "programinfo.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,17 +26,17 @@
 namespace {
 
 constexpr char kRootDiskAlert[] =
-    "The </> hard drive is out of space.Delete files in temporary directories (e.g., TEMP, TMP, "
-    "etc.).Compress the hard drive.Uninstall or remove unused software.Defragment the hard "
-    "drive.Decrease the amount of disk space Windows uses for virtual memory.  To do this, "
-    "double-click the System icon in the Windows Control Panel.Install an additional hard drive "
-    "or replace the current drive with a larger one.";
+    "The </> hard drive is out of space.\n\nDelete files in temporary directories (e.g., /tmp, "
+    "/var/tmp, ~/.cache).\nCompress files you rarely use.\nUninstall or remove unused "
+    "software.\nEmpty the trash and remove old logs and package caches.\nDecrease the size of a "
+    "swap file kept on this drive. To see the swap files, run \"swapon --show\".\nInstall an "
+    "additional hard drive or replace the current drive with a larger one.";
 constexpr char kMemoryAlert[] =
-    "The computer has run out of memory to run applications.Close unnecessary applications."
-    "Increase the amount of disk space Windows uses for virtual memory.  To do this, "
-    "double-click the System icon in the Windows Control Panel.Reboot the computer.Install more "
-    "memory.  To get information on memory upgrade options, click Memory|Physical Memory from "
-    "within Dirura Voveroz.If the problem continues, call a support representative.";
+    "The computer has run out of memory to run applications.\n\nClose unnecessary applications.\n"
+    "Increase the swap space. To do this, add a swap file or partition (see \"man swapon\").\n"
+    "Reboot the computer.\nInstall more memory. To get information on the installed memory and "
+    "its free slots, run \"sudo dmidecode --type memory\".\nIf the problem continues, call a "
+    "support representative.";
 
 constexpr uint64_t kGb = 1ull << 30;
 
@@ -143,6 +144,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
 
   QString caption;
   bool hadPicture = false;
+  QStringList texts;
   bool hadCloseBox = true;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
@@ -150,6 +152,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
     caption = box->windowTitle();
     for (const QLabel* label : box->findChildren<QLabel*>()) {
       hadPicture = hadPicture || !label->pixmap().isNull();
+      if (!label->text().isEmpty()) texts << label->text();
     }
     hadCloseBox = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
     QMetaObject::invokeMethod(box, "accept");
@@ -157,6 +160,7 @@ TEST_F(SheetTest, AboutEntryOpensTheAboutBox) {
   about->trigger();
   EXPECT_EQ(caption.toStdString(), "About Brovik");
   EXPECT_TRUE(hadPicture);
+  EXPECT_EQ(texts, QStringList{QString("Version ") + monitor::ProgramVersion()});
   EXPECT_FALSE(hadCloseBox);
   EXPECT_TRUE(m_recorder.alerts().empty());
 }
@@ -191,7 +195,7 @@ TEST_P(DiskWatchTest, AlertsOnlyOnAChangeIntoLow) {
     if (step.alert) {
       const ui::MessageBoxRequest& alert = m_recorder.alerts()[0];
       EXPECT_EQ(alert.text, kRootDiskAlert);
-      EXPECT_EQ(alert.caption, "Message");
+      EXPECT_EQ(alert.caption, "Brovik");
       EXPECT_EQ(alert.icon, ui::MessageIcon::Exclamation);
       EXPECT_EQ(alert.buttons, ui::MessageButtons::Ok);
       EXPECT_EQ(alert.owner, &m_sheet);

@@ -1,11 +1,13 @@
-// vardmon as a process on the simulated boards: one copy at a time, and the hand-over to the
-// companion program on the maker's own boards.
+// vardmon as a process on the simulated boards: --help and --version, one copy at a time (a
+// second brings the first forward), and the hand-over to the companion program on the maker's
+// own boards.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -30,7 +32,7 @@ class VardmonProcessTest : public ::testing::Test {
 
   // vardmon on a board of boards/, with its own runtime and configuration directories and a
   // PATH of only the test's bin directory (plus the system's, for the test script's shell).
-  void Start(QProcess& process, const std::string& board) {
+  void Start(QProcess& process, const std::string& board, const QStringList& args = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PYXDRV_SIM", QString::fromStdString(std::string(MBS_BOARDS_DIR) + "/" + board));
     env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
@@ -38,7 +40,7 @@ class VardmonProcessTest : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("PATH", m_dir.filePath("bin") + ":/usr/bin:/bin");
     process.setProcessEnvironment(env);
-    process.start(QString(MBS_BIN_DIR) + "/vardmon", {});
+    process.start(QString(MBS_BIN_DIR) + "/vardmon", args);
     ASSERT_TRUE(process.waitForStarted(kExitTimeoutMs));
   }
 
@@ -81,10 +83,31 @@ class VardmonProcessTest : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
-TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfterIt) {
+TEST_F(VardmonProcessTest, HelpAndVersionPrintWithoutAWindowOrTheGuardAlsoWhileACopyRuns) {
+  QProcess first;
+  Start(first, "demo.toml");
+  ASSERT_TRUE(WaitForGuard());
+  for (const char* option : {"--help", "--version"}) {
+    QProcess process;
+    Start(process, "demo.toml", {option});
+    ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs)) << option;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << option;
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.rfind(option == std::string("--help") ? "Usage: vardmon" : "vardmon 1.", 0), 0u)
+        << out;
+  }
+  EXPECT_EQ(first.state(), QProcess::Running);
+  Stop(first);
+}
+
+TEST_F(VardmonProcessTest, SecondCopyBringsTheFirstForwardAndEndsAndStartsAfterIt) {
   QProcess first;
   Start(first, "demo.toml");
   ASSERT_TRUE(WaitForGuard()) << first.readAllStandardError().toStdString();
+  // The first copy listens once its window is up; the guard comes a moment before.
+  const QString socket = m_dir.filePath("runtime/Brovik.socket");
+  for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(socket); ++i) QThread::msleep(50);
 
   QProcess second;
   Start(second, "demo.toml");
@@ -92,6 +115,10 @@ TEST_F(VardmonProcessTest, SecondCopyEndsSilentlyWhileTheFirstRunsAndStartsAfter
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
+  // Said only once the first copy has answered that it raised its window.
+  EXPECT_NE(second.readAllStandardError().toStdString().find(
+                "vardmon: already running; its window was brought to the front"),
+            std::string::npos);
   EXPECT_EQ(first.state(), QProcess::Running);
 
   Stop(first);
@@ -113,6 +140,10 @@ TEST_F(VardmonProcessTest, SignatureBoardStartsTheCompanionAndEnds) {
   // The companion runs on its own; its record may come a moment after vardmon has ended.
   for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(marker); ++i) QThread::msleep(50);
   EXPECT_TRUE(QFile::exists(marker));
+  EXPECT_NE(process.readAllStandardError().toStdString().find(
+                "vardmon: this board's BIOS carries the maker's signature; started qxr.exe, "
+                "which takes over\n"),
+            std::string::npos);
 }
 
 TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
@@ -121,6 +152,11 @@ TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
   ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 1);
+  const std::string said = process.readAllStandardError().toStdString();
+  EXPECT_NE(said.find("but qxr.exe, which takes over on it, could not be started"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(m_dir.filePath("bin").toStdString()), std::string::npos) << said;
 }
 
 TEST_F(VardmonProcessTest, BoardWithoutMonitoringHardwareRunsTheSheet) {

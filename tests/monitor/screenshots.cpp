@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     monitor::SettingDialog setting;
     setting.Create();
     ok &= Save(ui::testing::WidgetOf(setting), out + "setting.png");
+    // Save writes the values shown back as they are, and says what the chip kept.
+    setting.OnSave();
+    ok &= Save(ui::testing::WidgetOf(setting), out + "setting-saved.png");
     setting.EndDialog(ui::kIdOk);
   }
   monitor::AboutDialog about;

@@ -3,7 +3,9 @@
 #include "settingdialog.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <map>
 #include <set>
@@ -43,6 +45,18 @@ class SettingDialogTest : public MonitorTest {
   int Check(int id) const { return m_dialog.GetDlgItem(id).GetCheck(); }
   bool Enabled(int id) const { return m_dialog.GetDlgItem(id).IsWindowEnabled(); }
   ui::UpDown Spin(int id) const { return ui::UpDown(m_dialog.GetDlgItem(id)); }
+  QLineEdit* Edit(int id) const {
+    return qobject_cast<QLineEdit*>(ui::testing::WidgetOf(m_dialog.GetDlgItem(id)));
+  }
+  // Replaces the edit's text as the user does: select all, type.
+  void Type(int id, const std::string& text) {
+    QLineEdit* edit = Edit(id);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
   void Click(int id) {
     auto* button = qobject_cast<QAbstractButton*>(ui::testing::WidgetOf(m_dialog.GetDlgItem(id)));
     ASSERT_NE(button, nullptr) << id;
@@ -146,6 +160,8 @@ TEST_F(SettingDialogTest, SaveOnWinbondWritesTheRegistersAndShowsWhatTheyHold) {
   EXPECT_EQ(machine().ChipRegister(0x56) & 0xC0, 0x00);
   EXPECT_TRUE(m_recorder.alerts().empty());
   EXPECT_TRUE(m_dialog.HasWindow());
+  EXPECT_EQ(Text(monitor::kIdcSaveStatus),
+            "Saved. The chip holds the values shown; it did not keep all of them as entered.");
 }
 
 TEST_F(SettingDialogTest, SaveOnIteWritesThresholdFanLimitAndBeeps) {
@@ -185,6 +201,65 @@ TEST_F(SettingDialogTest, SaveOnTheBiosRoadKeepsTheBoardsOwnLimits) {
   // The BIOS keeps its limits itself; the dialog shows them as it reads them back.
   EXPECT_EQ(Text(kIdcTempEditA), "80");
   EXPECT_EQ(Text(kIdcFanEditA), "2000");
+  EXPECT_TRUE(Changed(before, Registers()).empty());
+  EXPECT_EQ(Text(monitor::kIdcSaveStatus),
+            "Saved. The chip holds the values shown; it did not keep all of them as entered.");
+}
+
+TEST_F(SettingDialogTest, TypedAndPagedValuesAreSavedAndTheStatusSaysTheChipKeptThem) {
+  AttachBoard("demo.toml");
+  Open();
+  EXPECT_EQ(Text(monitor::kIdcSaveStatus), "");
+  Type(kIdcTempEditA, "75");
+  QTest::keyClick(Edit(kIdcTempEditB), Qt::Key_PageUp);
+  EXPECT_EQ(Text(kIdcTempEditB), "90");
+  QTest::keyClick(Edit(kIdcFanEditA), Qt::Key_PageDown);
+  QTest::keyClick(Edit(kIdcFanEditA), Qt::Key_PageDown);
+  EXPECT_EQ(Text(kIdcFanEditA), "2800");
+  QTest::keyClick(Edit(kIdcFanEditA), Qt::Key_PageUp);
+  QTest::keyClick(Edit(kIdcFanEditA), Qt::Key_PageUp);
+  EXPECT_EQ(Text(kIdcFanEditA), "3000");
+  Click(monitor::kIdcSaveButton);
+  EXPECT_EQ(machine().ChipRegister(0x55, 1), 75);
+  EXPECT_EQ(machine().ChipRegister(0x55, 2), 90);
+  EXPECT_EQ(Text(kIdcTempEditA), "75");
+  EXPECT_EQ(Text(monitor::kIdcSaveStatus), "Saved. The chip holds the values shown.");
+  EXPECT_TRUE(m_recorder.alerts().empty());
+}
+
+TEST_F(SettingDialogTest, ATypedValueOutsideItsRangeOrNoNumberIsNamedAndNothingIsWritten) {
+  AttachBoard("demo.toml");
+  Open();
+  const RegisterFile before = Registers();
+  const struct {
+    int edit;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {kIdcFanEditA, "9000", "Please enter an integer between 2657 and 7000."},
+      {kIdcFanEditB, "100", "Please enter an integer between 2657 and 7000."},
+      {kIdcTempEditA, "201", "Please enter an integer between 0 and 200."},
+      {kIdcTempEditB, "8O", "Please enter an integer."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string shown = Text(c.edit);
+    Type(c.edit, c.typed);
+    m_recorder.Clear();
+    Click(monitor::kIdcSaveButton);
+    ASSERT_EQ(m_recorder.alerts().size(), 1u);
+    EXPECT_EQ(m_recorder.alerts()[0].text, c.message);
+    EXPECT_TRUE(Changed(before, Registers()).empty());
+    EXPECT_EQ(Text(monitor::kIdcSaveStatus), "");
+    EXPECT_TRUE(m_dialog.GetDlgItem(c.edit).HasFocus());
+    Type(c.edit, shown);
+  }
+  // Exit closes over a value that could not be saved, and writes nothing.
+  Type(kIdcFanEditA, "abc");
+  m_recorder.Clear();
+  Click(ui::kIdOk);
+  EXPECT_TRUE(m_recorder.alerts().empty());
+  EXPECT_EQ(m_dialog.Result(), ui::kIdOk);
   EXPECT_TRUE(Changed(before, Registers()).empty());
 }
 

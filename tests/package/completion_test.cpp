@@ -38,7 +38,7 @@ std::optional<std::set<std::string>> HelpOptions(std::vector<std::string> args) 
   pkgtest::ToolRun help = pkgtest::RunTool(args);
   if (help.status != 0) return std::nullopt;
   std::set<std::string> listed;
-  std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
+  std::regex option("(^|[ ,])(--?[A-Za-z][a-z-]*)");
   std::istringstream lines(help.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  ", 0) != 0) continue;  // option lines are indented

@@ -246,7 +246,7 @@ TEST_P(SecureExecution, DecidesWhetherPyxdrvSimIsHeard) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ::testing::PrintToString(Lines(err));
 
   EXPECT_EQ(Lines(out), (std::vector<std::string>{std::string("platform ") + GetParam().platform}));
   const std::vector<std::string> said =

@@ -8,6 +8,14 @@
 
 #include "pyxdrv.h"
 
+/* The tests also run a set-group-ID copy of the probe. Such a process is not dumpable, and the
+ * leak checker of a sanitizer build cannot inspect it; this hook (unused in other builds) turns
+ * the leak checker off for the probe alone. */
+const char* __asan_default_options(void);
+__attribute__((visibility("default"))) const char* __asan_default_options(void) {
+  return "detect_leaks=0";
+}
+
 /* A port that no test board claims. */
 #define FREE_PORT 0x0EEE
 

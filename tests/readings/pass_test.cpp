@@ -65,7 +65,8 @@ TEST_F(Pass, NegativeRailsAreNegativeWithTheirLimitsSwapped) {
   fakelib::Answers a = SingleCpuWinbond();
   a.vin[6] = 5000;
   a.vinLimits[6] = {5500, 4500};  // magnitudes, as the library keeps them
-  const Reading* r = Find(Run(a), "vn5");
+  const std::vector<Reading> rs = Run(a);
+  const Reading* r = Find(rs, "vn5");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->raw, 5000);
   EXPECT_DOUBLE_EQ(r->value, -5.0);

@@ -39,6 +39,23 @@ class ControlsTest : public ::testing::Test {
   ControlsDialog dialog;
 };
 
+TEST_F(ControlsTest, ListViewSelectsOneRowByIndex) {
+  ui::ListView list(dialog.GetDlgItem(kListId));
+  list.InsertColumn(0, "Description", 70);
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+  for (const char* label : {"VCoreA", "+3.3V", "Battery"}) list.InsertItem(0, label);
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+  EXPECT_TRUE(list.SelectItem(1));
+  EXPECT_EQ(list.GetSelectedItem(), 1);
+  EXPECT_TRUE(list.SelectItem(2));
+  EXPECT_EQ(list.GetSelectedItem(), 2);
+  EXPECT_FALSE(list.SelectItem(3));
+  EXPECT_FALSE(list.SelectItem(-1));
+  EXPECT_EQ(list.GetSelectedItem(), 2);
+  list.DeleteAllItems();
+  EXPECT_EQ(list.GetSelectedItem(), -1);
+}
+
 TEST_F(ControlsTest, ListViewRowsInsertedAtTheTopReadInReverse) {
   ui::ListView list(dialog.GetDlgItem(kListId));
   EXPECT_EQ(list.InsertColumn(0, "Description", 70), 0);
@@ -146,6 +163,32 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"FanNoSeparators", true, 2657, 7000, "6998", 5, "7000"},
                       StepCase{"ReversedRange", true, 10, 0, "5", 2, "3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlsTest, PageKeysInTheBuddyStepByThePageStepOnceOneIsSet) {
+  ui::UpDown upDown(dialog.GetDlgItem(kUpDownId));
+  upDown.SetRange(2657, 7000);
+  auto* buddy = WidgetOf<QLineEdit>(kUpDownEditId);
+  buddy->setText("3000");
+  QTest::keyClick(buddy, Qt::Key_PageUp);
+  EXPECT_EQ(buddy->text(), "3000") << "no page step: the key is the edit's";
+  EXPECT_EQ(upDown.GetPageStep(), 0);
+
+  upDown.SetPageStep(100);
+  EXPECT_EQ(upDown.GetPageStep(), 100);
+  const int changesBefore = dialog.buddyChanges;
+  for (const auto& [key, expected] : std::vector<std::pair<Qt::Key, const char*>>{
+           {Qt::Key_PageUp, "3100"}, {Qt::Key_PageUp, "3200"}, {Qt::Key_PageDown, "3100"}}) {
+    QTest::keyClick(buddy, key);
+    EXPECT_EQ(buddy->text(), expected);
+  }
+  EXPECT_EQ(dialog.buddyChanges, changesBefore + 3);
+  buddy->setText("6950");
+  QTest::keyClick(buddy, Qt::Key_PageUp);
+  EXPECT_EQ(buddy->text(), "7000");
+  buddy->setText("2700");
+  QTest::keyClick(buddy, Qt::Key_PageDown);
+  EXPECT_EQ(buddy->text(), "2657");
+}
 
 TEST_F(ControlsTest, UpDownWritesItsBuddyAndReportsTheChange) {
   ui::UpDown plain(dialog.GetDlgItem(kUpDownId));

@@ -405,6 +405,9 @@ TEST_F(SheetTest, IconAndMinimiseButton) {
   EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowMinimizeButtonHint);
   sheet.ShowMinimized();
   EXPECT_TRUE(sheet.IsMinimized());
+  sheet.BringToFront();
+  EXPECT_FALSE(sheet.IsMinimized());
+  EXPECT_TRUE(Frame()->isVisible());
 }
 
 TEST_F(SheetTest, TheWindowHasOneSizeSoNoDesktopOffersToMaximiseIt) {

@@ -1,0 +1,12 @@
+// The program's name and version as it reports them: on the command line, in the About box and
+// as the title of its alerts.
+#pragma once
+
+namespace monitor {
+
+inline constexpr char kProgramName[] = "vardmon";
+
+// The project's version, configured in at build time ("1.6.0").
+const char* ProgramVersion();
+
+}  // namespace monitor

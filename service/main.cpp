@@ -1,0 +1,144 @@
+// mbsensed: owns the sensor chip for every program of the machine. Clears its environment
+// before anything reads it, listens, attaches the sensor library once, drops every capability
+// and serves the exports one at a time until SIGTERM, SIGINT or SIGHUP.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attach.h"
+#include "mbsense.h"
+#include "options.h"
+#include "policy.h"
+#include "privileges.h"
+#include "server.h"
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool InstallSignals(std::string* error) {
+  if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "mbsensed: %s\n", text.c_str());
+  return 1;
+}
+
+// The group whose members may change the hardware, by name or number; none when it does not
+// exist (then only root may).
+mbsensed::Policy PolicyFor(const std::string& group) {
+  mbsensed::Policy policy;
+  policy.changeGroupName = group;
+  gid_t gid = 0;
+  const auto [end, ec] = std::from_chars(group.data(), group.data() + group.size(), gid);
+  if (ec == std::errc() && end == group.data() + group.size()) {
+    policy.changeGroup = gid;
+  } else if (const struct group* entry = getgrnam(group.c_str())) {
+    policy.changeGroup = entry->gr_gid;
+  } else {
+    std::fprintf(stderr, "mbsensed: group %s does not exist; only root may change the hardware\n",
+                 group.c_str());
+  }
+  return policy;
+}
+
+const char* RoadName(int32_t road) {
+  switch (road) {
+    case MBS_ROAD_ISA: return "the sensor chip on its port pair";
+    case MBS_ROAD_SMBUS: return "the sensor chip behind the SMBus host";
+    case MBS_ROAD_SOUTH: return "the southbridge's hardware monitor";
+    case MBS_ROAD_BIOS: return "the BIOS's readings";
+    default: return "no monitoring hardware";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Nothing below may see the environment of whoever started the service.
+  clearenv();
+
+  const mbsensed::ParsedOptions parsed = mbsensed::ParseOptions(args);
+  if (!parsed.options) return Fail(parsed.error + "\n" + mbsensed::Usage());
+  const mbsensed::Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(mbsensed::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("mbsensed, protocol version %u\n", mbsense::wire::kVersion);
+    return 0;
+  }
+  if (!options.board.empty()) {
+    setenv("PYXDRV_SIM", options.board.c_str(), 1);
+    if (!options.trace.empty()) setenv("PYXDRV_SIM_TRACE", options.trace.c_str(), 1);
+    if (options.virtualClock) setenv("PYXDRV_SIM_CLOCK", "virtual", 1);
+  }
+
+  std::string error;
+  if (!InstallSignals(&error)) return Fail(error);
+  mbsensed::Policy policy = PolicyFor(options.changeGroup);
+
+  // Listening first: a second service must not attach (and reset fan limits) beside the first.
+  const int listenFd = mbsensed::ListenAt(options.socketPath, &error);
+  if (listenFd < 0) return Fail(error);
+  struct stat bound {};
+  lstat(options.socketPath.c_str(), &bound);
+
+  mbsense::Attach();
+  int32_t road = MBS_ROAD_NONE, base = 0, signature = 0;
+  MBS_Get_AccessRoad(&road, &base);
+  W_IsQXR(&signature);
+  policy.chipPorts = mbsensed::ChipPortWindow(road, base);
+  policy.biosReadings = signature != 0;
+
+  if (const std::string dropped = mbsensed::DropAllCapabilities(); !dropped.empty()) {
+    unlink(options.socketPath.c_str());
+    mbsense::Detach();
+    return Fail("cannot drop capabilities (" + dropped + "); not serving");
+  }
+  std::fprintf(stderr, "mbsensed: serving %s on %s\n", RoadName(road), options.socketPath.c_str());
+
+  {
+    mbsensed::Server server(listenFd, policy);
+    server.Run(g_stopPipe[0]);
+  }
+  close(listenFd);
+  // Only the socket this service made: a successor may already have replaced it.
+  struct stat now {};
+  if (lstat(options.socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino &&
+      now.st_dev == bound.st_dev) {
+    unlink(options.socketPath.c_str());
+  }
+  mbsense::Detach();
+  std::fprintf(stderr, "mbsensed: stopped\n");
+  return 0;
+}

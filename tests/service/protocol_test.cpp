@@ -1,0 +1,199 @@
+// The request format and the authorisation rule, in-process: every export's call survives the
+// trip through both encodings, the answer parser refuses what does not match the call, and the
+// policy sorts calls into readings and changes by export and argument.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export_table.h"
+#include "policy.h"
+#include "service_protocol.h"
+
+namespace {
+
+using mbsense::CallFrame;
+using mbsense::ExportId;
+namespace wire = mbsense::wire;
+
+// A call of `info` with distinct argument values; variables present or not by `presentMask`.
+CallFrame SampleCall(const mbsense::ExportInfo& info, unsigned presentMask) {
+  CallFrame frame;
+  frame.id = info.id;
+  for (uint8_t i = 0; i < info.argCount; ++i) {
+    auto& slot = frame.slots[i];
+    const bool present = info.args[i] == mbsense::ArgKind::Value || (presentMask >> i & 1);
+    slot.present = present;
+    if (!present) continue;
+    if (info.args[i] == mbsense::ArgKind::Var16) {
+      slot.half = static_cast<uint16_t>(0xBE00 + i);
+    } else {
+      slot.word = static_cast<int32_t>(0x80000000u + 0x01020304u * (i + 1));
+    }
+  }
+  return frame;
+}
+
+bool SameArgs(const CallFrame& a, const CallFrame& b, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    if (a.slots[i].present != b.slots[i].present || a.slots[i].word != b.slots[i].word ||
+        a.slots[i].half != b.slots[i].half) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(ServiceProtocol, EveryExportsCallSurvivesRequestAndAnswer) {
+  ASSERT_EQ(mbsense::Exports().size(), mbsense::kExportCount);
+  for (const mbsense::ExportInfo& info : mbsense::Exports()) {
+    for (unsigned mask = 0; mask < 8; ++mask) {
+      const CallFrame call = SampleCall(info, mask);
+      const std::vector<uint8_t> request = wire::EncodeRequest(call);
+      ASSERT_LE(request.size(), wire::kLengthBytes + wire::kMaxRequestBody) << info.name;
+      const wire::ParsedRequest parsed = wire::ParseRequest(request.data(), request.size());
+      ASSERT_EQ(parsed.result, wire::ParseResult::Complete) << info.name;
+      EXPECT_EQ(parsed.consumed, request.size());
+      EXPECT_EQ(parsed.frame.id, info.id);
+      EXPECT_TRUE(SameArgs(parsed.frame, call, info.argCount)) << info.name << " mask " << mask;
+      // Every prefix asks for more.
+      for (size_t cut = 0; cut < request.size(); ++cut) {
+        EXPECT_EQ(wire::ParseRequest(request.data(), cut).result, wire::ParseResult::NeedMore)
+            << info.name << " cut at " << cut;
+      }
+
+      // The service's results come back into the caller's frame.
+      CallFrame served = parsed.frame;
+      served.returned = -5;
+      for (uint8_t i = 0; i < info.argCount; ++i) {
+        auto& slot = served.slots[i];
+        if (!slot.present) continue;
+        if (info.args[i] == mbsense::ArgKind::Var16) slot.half ^= 0x55;
+        else slot.word ^= 0x55;
+      }
+      const std::vector<uint8_t> answer = wire::EncodeDone(served);
+      CallFrame back = call;
+      const wire::ParsedAnswer parsedAnswer =
+          wire::ParseAnswer(answer.data() + wire::kLengthBytes, answer.size() - wire::kLengthBytes, back);
+      ASSERT_TRUE(parsedAnswer.valid) << info.name;
+      EXPECT_EQ(back.returned, -5);
+      EXPECT_TRUE(SameArgs(back, served, info.argCount)) << info.name;
+    }
+  }
+}
+
+TEST(ServiceProtocol, AnAnswerThatDoesNotFitTheCallChangesNothing) {
+  CallFrame call;
+  call.id = ExportId::W_Get_TempLimitValue;
+  call.slots[0] = {2, 0, true};
+  call.slots[1] = {77, 0, true};
+  call.slots[2] = {0, 0, false};
+  CallFrame served = call;
+  served.slots[1].word = 60;
+  served.slots[2] = {55, 0, true};  // an answer for a variable the caller did not give
+  const std::vector<uint8_t> answer = wire::EncodeDone(served);
+  CallFrame back = call;
+  EXPECT_FALSE(wire::ParseAnswer(answer.data() + 4, answer.size() - 4, back).valid);
+  EXPECT_EQ(back.slots[1].word, 77);
+  // Cut short, or with bytes over.
+  std::vector<uint8_t> longer(answer.begin() + 4, answer.end());
+  longer.push_back(0);
+  EXPECT_FALSE(wire::ParseAnswer(longer.data(), longer.size(), back).valid);
+  EXPECT_FALSE(wire::ParseAnswer(answer.data() + 4, answer.size() - 5, back).valid);
+  EXPECT_EQ(back.slots[1].word, 77);
+
+  const std::vector<uint8_t> refused = wire::EncodeRefused(0xFF, std::string(500, 'x'));
+  const wire::ParsedAnswer r = wire::ParseAnswer(refused.data() + 4, refused.size() - 4, back);
+  ASSERT_TRUE(r.valid);
+  EXPECT_EQ(r.status, wire::Status::Refused);
+  EXPECT_EQ(r.reason.size(), wire::kMaxRefusalText);
+  EXPECT_EQ(r.returned, 0xFF);
+}
+
+TEST(ServiceProtocol, RequestsThatAreNotOfThisVersionAreTold) {
+  const std::vector<uint8_t> tooLarge = {0xFF, 0xFF, 0xFF, 0x7F};
+  EXPECT_EQ(wire::ParseRequest(tooLarge.data(), tooLarge.size()).result, wire::ParseResult::TooLarge);
+  const std::vector<uint8_t> otherVersion = {4, 0, 0, 0, 2, 0, 14, 0};
+  const wire::ParsedRequest parsed = wire::ParseRequest(otherVersion.data(), otherVersion.size());
+  EXPECT_EQ(parsed.result, wire::ParseResult::WrongVersion);
+  EXPECT_EQ(parsed.version, 2);
+}
+
+// ---- Policy ---------------------------------------------------------------------------------
+
+CallFrame Call(ExportId id, int32_t first = 0) {
+  CallFrame frame;
+  frame.id = id;
+  frame.slots[0] = {first, 0, true};
+  frame.slots[1] = {0, 0, true};
+  return frame;
+}
+
+struct PolicyCase {
+  const char* what;
+  CallFrame call;
+  bool biosRoad;
+  bool ordinaryUserMay;
+};
+
+TEST(ServicePolicy, SortsCallsIntoReadingsAndChanges) {
+  const PolicyCase cases[] = {
+      {"temperature", Call(ExportId::W_Get_TempValue, 2), false, true},
+      {"alarm", Call(ExportId::W_Get_Status, 16), false, true},
+      {"version", Call(ExportId::W_Get_Version), false, true},
+      {"voltage limit write", Call(ExportId::W_Set_VINLimitValue, 2), false, false},
+      {"temperature limit write", Call(ExportId::W_Set_TempLimitValue, 1), false, false},
+      {"fan limit write", Call(ExportId::W_Set_FanLoLimitValue, 3), false, false},
+      {"beep write", Call(ExportId::W_Set_Beep_Status, 13), false, false},
+      {"intrusion clear", Call(ExportId::W_CaseO_Clear), false, false},
+      {"port write on the chip", Call(ExportId::W_pyx_outp, 0x295), false, false},
+      {"dword port write", Call(ExportId::W_pyx_outpd, 0xCF8), false, false},
+      {"chip index port read", Call(ExportId::W_pyx_inp, 0x295), false, true},
+      {"chip data port read", Call(ExportId::W_pyx_inp, 0x296), false, true},
+      {"chip port read, high bits set", Call(ExportId::W_pyx_inp, 0x10296), false, true},
+      {"word read past the chip's ports", Call(ExportId::W_pyx_inpw, 0x296), false, false},
+      {"PCI data read", Call(ExportId::W_pyx_inpd, 0xCFC), false, false},
+      {"port below the chip's", Call(ExportId::W_pyx_inp, 0x294), false, false},
+      {"input 12 elsewhere", Call(ExportId::W_Get_VINValue, 12), false, true},
+      {"input 12 clears the BIOS's latch", Call(ExportId::W_Get_VINValue, 12), true, false},
+      {"input 8 from the BIOS", Call(ExportId::W_Get_VINValue, 8), true, true},
+      {"BIOS test call without the BIOS", Call(ExportId::W_SMI_Test, 0xA1), false, true},
+      {"BIOS call", Call(ExportId::W_SMI_Test, 0xA1), true, false},
+  };
+  mbsensed::Policy policy;
+  policy.changeGroup = 4242;
+  policy.changeGroupName = "mbsense";
+  const mbsensed::Peer ordinary{100, 1000, 1000, {24, 27}};
+  const mbsensed::Peer root{101, 0, 0, {}};
+  const mbsensed::Peer primaryMember{102, 1001, 4242, {}};
+  const mbsensed::Peer member{103, 1002, 1002, {24, 4242}};
+  for (const PolicyCase& c : cases) {
+    policy.chipPorts = c.biosRoad ? mbsensed::PortWindow{} : mbsensed::ChipPortWindow(MBS_ROAD_ISA, 0x295);
+    policy.biosReadings = c.biosRoad;
+    const auto refusal = mbsensed::Refusal(policy, ordinary, c.call);
+    EXPECT_EQ(!refusal.has_value(), c.ordinaryUserMay) << c.what;
+    if (refusal) {
+      EXPECT_NE(refusal->find(mbsense::FindExport(c.call.id)->name), std::string::npos) << *refusal;
+      EXPECT_NE(refusal->find("group mbsense"), std::string::npos) << *refusal;
+      EXPECT_EQ(refusal->find('\n'), std::string::npos) << *refusal;
+    }
+    for (const mbsensed::Peer& privileged : {root, primaryMember, member}) {
+      EXPECT_FALSE(mbsensed::Refusal(policy, privileged, c.call).has_value())
+          << c.what << " for uid " << privileged.uid;
+    }
+  }
+  policy.changeGroup.reset();
+  EXPECT_TRUE(mbsensed::Refusal(policy, member, Call(ExportId::W_CaseO_Clear)).has_value())
+      << "without the group only root may change";
+}
+
+TEST(ServicePolicy, ChipWindowsOfEachRoad) {
+  EXPECT_TRUE(mbsensed::ChipPortWindow(MBS_ROAD_SMBUS, 0x50E0).Holds(0x50E8, 1));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SMBUS, 0x50E0).Holds(0x50F0, 1));
+  EXPECT_TRUE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE8FC, 4));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE8FD, 4));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_BIOS, 0xB2).Holds(0xB2, 1));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_NONE, 0).Holds(0, 1));
+}
+
+}  // namespace
