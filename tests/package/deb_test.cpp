@@ -127,6 +127,11 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
         "./usr/share/doc/vardmon/copyright",
         "./usr/share/doc/vardmon/changelog.gz",
         "./usr/share/vardmon/boards/demo.toml",
+        "./usr/sbin/mbsensed",
+        "./usr/share/man/man8/mbsensed.8.gz",
+        "./usr/lib/systemd/system/mbsensed.service",
+        "./usr/lib/sysusers.d/mbsensed.conf",
+        "./usr/lib/tmpfiles.d/mbsensed.conf",
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
       std::string dir = std::to_string(size) + "x" + std::to_string(size);
@@ -152,6 +157,15 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << entry.path();
     }
     EXPECT_GE(elfFiles, 4) << "two programs and two libraries";
+    // The service's unit starts the program where the package puts it.
+    auto unit = pkgtest::ReadText(tree.path() + "/usr/lib/systemd/system/mbsensed.service");
+    ASSERT_TRUE(unit);
+    EXPECT_NE(unit->find("\nExecStart=/usr/sbin/mbsensed "), std::string::npos) << *unit;
+    ToolRun control = RunTool({"dpkg-deb", "--info", deb});
+    for (const char* script : {"postinst", "prerm", "postrm", "triggers"}) {
+      EXPECT_NE(control.output.find(std::string(" ") + script + " "), std::string::npos)
+          << script << "\n" << control.output;
+    }
     ToolRun depends = RunTool({"dpkg-deb", "--field", deb, "Depends"});
     for (const char* package : {"libc6", "libstdc++6", "libqt6widgets6", "libtomlplusplus3"}) {
       EXPECT_NE(depends.output.find(package), std::string::npos) << depends.output;
