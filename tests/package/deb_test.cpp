@@ -157,6 +157,12 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << entry.path();
     }
     EXPECT_GE(elfFiles, 4) << "two programs and two libraries";
+    // The metadata, desktop entry and icons as a software centre finds them in the tree.
+    if (pkgtest::FindTool("appstreamcli")) {
+      ToolRun treeCheck =
+          RunTool({"appstreamcli", "validate-tree", "--no-net", "--pedantic", tree.path()});
+      EXPECT_EQ(treeCheck.status, 0) << treeCheck.output;
+    }
     // The service's unit starts the program where the package puts it.
     auto unit = pkgtest::ReadText(tree.path() + "/usr/lib/systemd/system/mbsensed.service");
     ASSERT_TRUE(unit);
