@@ -23,7 +23,13 @@ std::string ChangeSyntax();
 // Parses "temp2=70", "fan1=3000" or "beep9=on". On error returns false with a message.
 bool ParseChange(const std::string& text, Change* change, std::string* error);
 
-// Writes one change and describes what the hardware holds afterwards.
-std::string ApplyChange(const readings::Exports& lib, const Change& change);
+struct ChangeOutcome {
+  bool taken = false;  // the hardware holds what was asked (a fan limit to its divisor's step)
+  std::string text;    // what the hardware holds afterwards, or why nothing changed
+};
+
+// Writes one change and reads back what the hardware holds. A road without the beep switch, or
+// one that keeps no such limit or ignores the write (the BIOS road), leaves it not taken.
+ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& change);
 
 }  // namespace mbsensors

@@ -85,6 +85,10 @@ struct CompletionCase {
 
 const CompletionCase kCases[] = {
     {"OptionPrefix", "mbsensors --cl", {"--clear-intrusion"}},
+    {"Subcommand", "mbsensors --board x.toml se", {"serve"}},
+    // --board after serve still belongs to the program (the subcommand passes it on).
+    {"ServeOptions", "mbsensors serve --", {"--help", "--listen", "--cache", "--board"}},
+    {"ServeListenTakesAnAddress", "mbsensors serve --listen ", {}},
     {"SetNames", "mbsensors --set te", {"temp1=", "temp2=", "temp3="}},
     {"SetFanAfterOthers", "mbsensors --json --set fan", {"fan1=", "fan2=", "fan3="}},
     {"BeepValues", "mbsensors --set beep9=o", {"on", "off"}},

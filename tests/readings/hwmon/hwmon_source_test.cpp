@@ -185,7 +185,8 @@ TEST_F(KernelTree, BadConfigurationsAreRefusedWithTheReason) {
 
   // A statement libsensors cannot parse is reported with its line; the rest still applies, as
   // with `sensors`.
-  const std::string bad = std::filesystem::temp_directory_path() / "mbs-bad-sensors.conf";
+  const std::string bad = std::filesystem::temp_directory_path() /
+                          ("mbs-bad-sensors-" + std::to_string(getpid()) + ".conf");
   std::ofstream(bad) << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
   {
     auto source = kernel::HwmonSource::Open(bad, &error);
@@ -234,7 +235,8 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
   CommandResult metrics = RunBoth(mbsensors, conf, "--openmetrics");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   EXPECT_NE(metrics.out.find("\nmbsensors_up 1\n"), std::string::npos) << metrics.out;
-  const std::string file = std::filesystem::temp_directory_path() / "mbs-hwmon.prom";
+  const std::string file = std::filesystem::temp_directory_path() /
+                           ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
   std::ofstream(file) << metrics.out;
   CommandResult check = Shell("promtool check metrics < " + Quote(file));
   std::filesystem::remove(file);
