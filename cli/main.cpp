@@ -278,7 +278,12 @@ int main(int argc, char** argv) {
   }
   if (opt.clearIntrusion) {
     lib.W_CaseO_Clear();
-    std::printf("intrusion: cleared\n");
+    if (const std::string refusal = mbsensors::LastRefusal(lib); !refusal.empty()) {
+      std::fprintf(stderr, "mbsensors: %s\n", refusal.c_str());
+      allTaken = false;
+    } else {
+      std::printf("intrusion: cleared\n");
+    }
   }
   if (changing) {
     std::fflush(stdout);

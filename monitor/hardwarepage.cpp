@@ -7,6 +7,7 @@
 #include "figures.h"
 #include "mbsense.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "settingdialog.h"
 
 namespace monitor {
@@ -77,6 +78,17 @@ int32_t Status(int32_t index) {
   return status;
 }
 
+// A row's presence, status and reading in that order; a row of an absent CPU reads nothing more.
+template <typename Read>
+RowSample ReadRow(Cpu cpu, int32_t statusIndex, Read read) {
+  RowSample row;
+  if (cpu != Cpu::None && !CpuPresent(cpu)) return row;
+  row.present = true;
+  row.status = Status(statusIndex);
+  read(&row.value);
+  return row;
+}
+
 }  // namespace
 
 TopInsertedRows::TopInsertedRows(const ui::ListView& list) : m_list(list) {
@@ -135,8 +147,17 @@ void TopInsertedRows::Insert(const std::string& label, int32_t image, const std:
 }
 
 HardwarePage::HardwarePage(MonitorState& state)
-    : ui::PropertyPage(kIddHardwarePage), m_alarms(state.alarms) {
+    : ui::PropertyPage(kIddHardwarePage),
+      m_alarms(state.alarms),
+      m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
+}
+
+HardwarePage::~HardwarePage() {
+  m_self.reset();
+  // Constructing a page touches no library, nor its worker: only a page that started a read
+  // waits for it.
+  if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
 void HardwarePage::DoDataExchange(ui::DataExchange& dx) {
@@ -160,14 +181,50 @@ bool HardwarePage::OnInitDialog() {
   return true;
 }
 
+HardwareSample ReadHardwareSample() {
+  HardwareSample sample;
+  for (size_t row = 0; row < kVoltageRows.size(); ++row) {
+    const VoltageRow& entry = kVoltageRows[row];
+    sample.voltage[row] = ReadRow(entry.cpu, entry.statusIndex,
+                                  [&](int32_t* value) { W_Get_VINValue(entry.input, value); });
+  }
+  for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
+    const CpuRow& entry = kTemperatureRows[row];
+    sample.temperature[row] = ReadRow(entry.cpu, entry.statusIndex,
+                                      [&](int32_t* value) { W_Get_TempValue(entry.sensor, value); });
+  }
+  for (size_t row = 0; row < kFanRows.size(); ++row) {
+    const CpuRow& entry = kFanRows[row];
+    sample.fan[row] = ReadRow(entry.cpu, entry.statusIndex,
+                              [&](int32_t* value) { W_Get_FanCount(entry.sensor, value); });
+  }
+  return sample;
+}
+
 void HardwarePage::OnTimer(int id) {
   if (id == kRefreshTimerId) {
-    // Stopped while the refresh runs, so no tick arrives while one of its alerts is open.
+    // Stopped until the read has been applied, so that no tick arrives while a read is in
+    // flight or one of its alerts is open.
     KillTimer(kRefreshTimerId);
-    RefreshReadings();
-    SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+    if (!m_readInFlight) StartRead();
   }
   ui::PropertyPage::OnTimer(id);
+}
+
+void HardwarePage::StartRead() {
+  m_readInFlight = true;
+  auto sample = std::make_shared<HardwareSample>();
+  SensorWorker::Instance().Post([sample] { *sample = ReadHardwareSample(); },
+                                [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
+                                  const std::shared_ptr<HardwarePage*> page = self.lock();
+                                  if (!page) return;
+                                  HardwarePage& owner = **page;
+                                  owner.m_readInFlight = false;
+                                  // The sheet may have closed while the read ran.
+                                  if (!owner.HasWindow()) return;
+                                  owner.ApplySample(*sample);
+                                  owner.SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+                                });
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
@@ -175,68 +232,67 @@ void HardwarePage::Alert(const char* format, const char* label) {
              ui::MessageButtons::Ok);
 }
 
-int32_t HardwarePage::CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
-                                 const char* label, TopInsertedRows& rows) {
-  const int32_t status = Status(statusIndex);
+void HardwarePage::CheckAlarm(int32_t status, int32_t& lastStatus, const char* format,
+                              const char* label, TopInsertedRows& rows) {
   if (status != 0 && status != lastStatus) {
-    // While the box is open the list holds only the rows read before this one.
+    // While the box is open the list holds only the rows before this one.
     rows.ShowAddedSoFar();
     Alert(format, label);
   }
   lastStatus = status;
-  return status;
 }
 
 void HardwarePage::RefreshReadings() {
-  RefreshVoltages();
-  RefreshTemperatures();
-  RefreshFans();
+  HardwareSample sample;
+  SensorWorker::Instance().Run([&sample] { sample = ReadHardwareSample(); });
+  ApplySample(sample);
+}
+
+void HardwarePage::ApplySample(const HardwareSample& sample) {
+  ApplyVoltages(sample);
+  ApplyTemperatures(sample);
+  ApplyFans(sample);
 }
 
 // Each row goes in at the top, so the lists read in the reverse of their tables' order. A row's
 // alert comes before its row.
-void HardwarePage::RefreshVoltages() {
+void HardwarePage::ApplyVoltages(const HardwareSample& sample) {
   TopInsertedRows rows(m_voltageList);
   for (size_t row = 0; row < kVoltageRows.size(); ++row) {
     const VoltageRow& entry = kVoltageRows[row];
-    if (entry.cpu != Cpu::None && !CpuPresent(entry.cpu)) continue;
+    const RowSample& read = sample.voltage[row];
+    if (!read.present) continue;
     // A rail that reads 0 has no row, but its alarm still alerts.
-    const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.voltage[row],
-                                      kVoltageAlertFormat, entry.label, rows);
-    int32_t reading = 0;
-    W_Get_VINValue(entry.input, &reading);
+    CheckAlarm(read.status, m_alarms.voltage[row], kVoltageAlertFormat, entry.label, rows);
     // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
-    const int64_t millivolts = entry.negated ? -int64_t{reading} : int64_t{reading};
+    const int64_t millivolts = entry.negated ? -int64_t{read.value} : int64_t{read.value};
     if (millivolts == 0) continue;
-    rows.Add(entry.label, status, VoltsTextFromMillivolts(millivolts));
+    rows.Add(entry.label, read.status, VoltsTextFromMillivolts(millivolts));
   }
   rows.Finish();
 }
 
-void HardwarePage::RefreshTemperatures() {
+void HardwarePage::ApplyTemperatures(const HardwareSample& sample) {
   TopInsertedRows rows(m_temperatureList);
   for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
     const CpuRow& entry = kTemperatureRows[row];
-    if (!CpuPresent(entry.cpu)) continue;
-    const int32_t status = CheckAlarm(entry.statusIndex, m_alarms.temperature[row],
-                                      kTemperatureAlertFormat, entry.label, rows);
-    int32_t degrees = 0;
-    W_Get_TempValue(entry.sensor, &degrees);
-    rows.Add(entry.label, status, DegreesTextFromReading(degrees));
+    const RowSample& read = sample.temperature[row];
+    if (!read.present) continue;
+    CheckAlarm(read.status, m_alarms.temperature[row], kTemperatureAlertFormat, entry.label,
+               rows);
+    rows.Add(entry.label, read.status, DegreesTextFromReading(read.value));
   }
   rows.Finish();
 }
 
-void HardwarePage::RefreshFans() {
+void HardwarePage::ApplyFans(const HardwareSample& sample) {
   TopInsertedRows rows(m_fanList);
   for (size_t row = 0; row < kFanRows.size(); ++row) {
     const CpuRow& entry = kFanRows[row];
-    if (!CpuPresent(entry.cpu)) continue;
-    const int32_t status =
-        CheckAlarm(entry.statusIndex, m_alarms.fan[row], kFanAlertFormat, entry.label, rows);
-    int32_t rpm = 0;
-    W_Get_FanCount(entry.sensor, &rpm);
-    rows.Add(entry.label, status, RpmTextFromReading(rpm));
+    const RowSample& read = sample.fan[row];
+    if (!read.present) continue;
+    CheckAlarm(read.status, m_alarms.fan[row], kFanAlertFormat, entry.label, rows);
+    rows.Add(entry.label, read.status, RpmTextFromReading(read.value));
   }
   rows.Finish();
 }

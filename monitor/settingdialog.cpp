@@ -3,10 +3,12 @@
 #include "settingdialog.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "mbsense.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 
 namespace monitor {
 
@@ -47,6 +49,10 @@ bool CpuPresent(const CpuSensors& sensors) {
   W_Get_VIDVcore(sensors.cpu, &vid);
   return vid != 0;
 }
+
+// The dialog's library calls run on the sensor worker, after the page's read in flight if there
+// is one; the dialog waits for its own calls, since it shows their outcome at once.
+void OnSensorWorker(const std::function<void()>& calls) { SensorWorker::Instance().Run(calls); }
 
 }  // namespace
 
@@ -96,32 +102,44 @@ void SettingDialog::OnOK() {
 }
 
 void SettingDialog::ReadBeeps() {
-  if (CpuPresent(kCpuA)) {
-    W_Get_Beep_Status(kCpuA.temperatureBeep, &m_tempBeepA);
-    W_Get_Beep_Status(kCpuA.fanBeep, &m_fanBeepA);
-  }
-  if (CpuPresent(kCpuB)) {
-    W_Get_Beep_Status(kCpuB.temperatureBeep, &m_tempBeepB);
-    W_Get_Beep_Status(kCpuB.fanBeep, &m_fanBeepB);
-  }
+  OnSensorWorker([this] {
+    if (CpuPresent(kCpuA)) {
+      W_Get_Beep_Status(kCpuA.temperatureBeep, &m_tempBeepA);
+      W_Get_Beep_Status(kCpuA.fanBeep, &m_fanBeepA);
+    }
+    if (CpuPresent(kCpuB)) {
+      W_Get_Beep_Status(kCpuB.temperatureBeep, &m_tempBeepB);
+      W_Get_Beep_Status(kCpuB.fanBeep, &m_fanBeepB);
+    }
+  });
 }
 
 void SettingDialog::LoadLimits() {
-  // The hysteresis comes with the threshold; the dialog does not show it.
-  int32_t hysteresis = 0;
-  if (CpuPresent(kCpuA)) {
+  bool cpuA = false;
+  bool cpuB = false;
+  OnSensorWorker([&] {
+    // The hysteresis comes with the threshold; the dialog does not show it.
+    int32_t hysteresis = 0;
+    cpuA = CpuPresent(kCpuA);
+    if (cpuA) {
+      W_Get_TempLimitValue(kCpuA.temperatureChannel, &m_tempLimitA, &hysteresis);
+      W_Get_FanLoLimit(kCpuA.fan, &m_fanLimitA);
+    }
+    cpuB = CpuPresent(kCpuB);
+    if (cpuB) {
+      W_Get_TempLimitValue(kCpuB.temperatureChannel, &m_tempLimitB, &hysteresis);
+      W_Get_FanLoLimit(kCpuB.fan, &m_fanLimitB);
+    }
+  });
+  if (cpuA) {
     m_tempSpinA.SetRange(kTemperatureLower, kTemperatureUpper);
-    W_Get_TempLimitValue(kCpuA.temperatureChannel, &m_tempLimitA, &hysteresis);
     m_fanSpinA.SetRange(kFanLower, kFanUpper);
-    W_Get_FanLoLimit(kCpuA.fan, &m_fanLimitA);
   } else {
     for (int id : kCpuAControls) GetDlgItem(id).EnableWindow(false);
   }
-  if (CpuPresent(kCpuB)) {
+  if (cpuB) {
     m_tempSpinB.SetRange(kTemperatureLower, kTemperatureUpper);
-    W_Get_TempLimitValue(kCpuB.temperatureChannel, &m_tempLimitB, &hysteresis);
     m_fanSpinB.SetRange(kFanLower, kFanUpper);
-    W_Get_FanLoLimit(kCpuB.fan, &m_fanLimitB);
   } else {
     for (int id : kCpuBControls) GetDlgItem(id).EnableWindow(false);
   }
@@ -134,20 +152,24 @@ void SettingDialog::OnSave() {
   // A value that is no number or lies outside its range has been named in a box, with the focus
   // back on its edit; nothing is written then.
   if (!UpdateData(true)) return;
-  const bool cpuA = CpuPresent(kCpuA);
-  const bool cpuB = CpuPresent(kCpuB);
-  if (cpuA) {
-    W_Set_Beep_Status(kCpuA.temperatureBeep, m_tempBeepA);
-    W_Set_Beep_Status(kCpuA.fanBeep, m_fanBeepA);
-    W_Set_TempLimitValue(kCpuA.temperatureChannel, m_tempLimitA);
-    W_Set_FanLoLimitValue(kCpuA.fan, m_fanLimitA);
-  }
-  if (cpuB) {
-    W_Set_Beep_Status(kCpuB.temperatureBeep, m_tempBeepB);
-    W_Set_Beep_Status(kCpuB.fanBeep, m_fanBeepB);
-    W_Set_TempLimitValue(kCpuB.temperatureChannel, m_tempLimitB);
-    W_Set_FanLoLimitValue(kCpuB.fan, m_fanLimitB);
-  }
+  bool cpuA = false;
+  bool cpuB = false;
+  OnSensorWorker([&] {
+    cpuA = CpuPresent(kCpuA);
+    cpuB = CpuPresent(kCpuB);
+    if (cpuA) {
+      W_Set_Beep_Status(kCpuA.temperatureBeep, m_tempBeepA);
+      W_Set_Beep_Status(kCpuA.fanBeep, m_fanBeepA);
+      W_Set_TempLimitValue(kCpuA.temperatureChannel, m_tempLimitA);
+      W_Set_FanLoLimitValue(kCpuA.fan, m_fanLimitA);
+    }
+    if (cpuB) {
+      W_Set_Beep_Status(kCpuB.temperatureBeep, m_tempBeepB);
+      W_Set_Beep_Status(kCpuB.fanBeep, m_fanBeepB);
+      W_Set_TempLimitValue(kCpuB.temperatureChannel, m_tempLimitB);
+      W_Set_FanLoLimitValue(kCpuB.fan, m_fanLimitB);
+    }
+  });
   const std::array entered{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,
                            m_tempLimitB, m_fanLimitB, m_tempBeepB, m_fanBeepB};
   // The hardware may hold other values than those set (a fan limit is kept as a count, a road
