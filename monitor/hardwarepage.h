@@ -1,14 +1,18 @@
 // HardwarePage, the "HardWare Monitor" page: the supply voltages, CPU temperatures and CPU fan
-// speeds read from the sensor library once a second, each row with its alarm icon, an alert
-// when a row's alarm status turns on, and the Setting button that opens the threshold dialog.
+// speeds of the readings table's hardware-page rows, read from the sensor library once a
+// second, each row with its alarm icon, an alert when a row's alarm status turns on, and the
+// Setting button that opens the threshold dialog.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linked_exports.h"
 #include "monitorstate.h"
+#include "table.h"
 #include "ui.h"
 
 namespace monitor {
@@ -49,8 +53,10 @@ class TopInsertedRows {
 
 class HardwarePage : public ui::PropertyPage {
  public:
-  // The last alarm status of each row is kept in `state`, which outlives the page.
-  explicit HardwarePage(MonitorState& state);
+  // The last alarm status of each row is kept in `state`, which outlives the page. The page
+  // reaches the sensor library through `library` (the linked library unless a test records it).
+  explicit HardwarePage(MonitorState& state,
+                        const readings::Exports& library = readings::LinkedExports());
 
   // Reads every row afresh: statuses, alerts, readings, list rows.
   void RefreshReadings();
@@ -62,16 +68,14 @@ class HardwarePage : public ui::PropertyPage {
 
  private:
   void OnSettingButton();
-  void RefreshVoltages();
-  void RefreshTemperatures();
-  void RefreshFans();
+  void RefreshList(readings::Kind kind, const ui::ListView& list);
   void Alert(const char* format, const char* label);
-  // Reads a row's alarm status and records it in `lastStatus`; a change into a non-zero status
-  // shows the row's alert first, over the rows read before it. Returns the status.
-  int32_t CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
-                     const char* label, TopInsertedRows& rows);
+  // Reads a row's alarm status and records it as the row's last; a change into a non-zero
+  // status shows the row's alert first, over the rows read before it. Returns the status.
+  int32_t CheckAlarm(const readings::Row& row, TopInsertedRows& rows);
 
-  HardwareAlarmStates& m_alarms;
+  std::map<std::string, int32_t>& m_lastAlarm;
+  readings::Exports m_library;
   ui::ImageList m_images;
   ui::Control m_settingButton;
   ui::ListView m_fanList;

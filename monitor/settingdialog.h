@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <set>
 
+#include "linked_exports.h"
+#include "table.h"
 #include "ui.h"
 
 namespace monitor {
 
 class SettingDialog : public ui::Dialog {
  public:
-  SettingDialog();
+  // Reaches the sensor library through `library` (the linked library unless a test records it).
+  explicit SettingDialog(const readings::Exports& library = readings::LinkedExports());
 
   // Sets the up-down ranges and reads the thresholds and fan limits of each CPU present (the
   // controls of an absent CPU are disabled), then shows all eight values.
@@ -31,6 +34,8 @@ class SettingDialog : public ui::Dialog {
 
  private:
   void ReadBeeps();
+  bool Present(readings::Cpu cpu) const;
+  static void SetRange(const ui::UpDown& spin, const readings::Row& row);
 
   ui::UpDown m_fanSpinB;
   ui::UpDown m_fanSpinA;
@@ -46,6 +51,7 @@ class SettingDialog : public ui::Dialog {
   int32_t m_fanBeepB = 0;
   // The edits the user has typed into or stepped since the values were last read.
   std::set<int> m_changedEdits;
+  readings::Exports m_library;
 };
 
 }  // namespace monitor
