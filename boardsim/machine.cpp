@@ -31,14 +31,14 @@ uint32_t WidthMask(Width width) { return 0xFFFFFFFFu >> (32 - 8 * BytesOf(width)
 
 std::map<uint32_t, uint32_t> ConfigDwords(const BoardConfig& board) {
   std::map<uint32_t, uint32_t> dwords;
-  if (board.hostBridge) dwords[PciKey(0, 0, 0, 0)] = *board.hostBridge;
+  if (board.hostBridge) dwords[kHostBridgeIdKey] = *board.hostBridge;
   if (board.amdSmbusPmBase) {
-    dwords[PciKey(0, 7, 3, 0x00)] = kAmdPmId;
-    dwords[PciKey(0, 7, 3, 0x58)] = *board.amdSmbusPmBase;
+    dwords[kPmFunctionIdKey] = kAmdPmId;
+    dwords[kPmBaseKey] = *board.amdSmbusPmBase;
   }
   if (board.southbridge) {
-    dwords[PciKey(0, 7, 4, 0x00)] = kViaMonitorId;
-    dwords[PciKey(0, 7, 4, 0x70)] = board.southbridge->ioBase;
+    dwords[kMonitorFunctionIdKey] = kViaMonitorId;
+    dwords[kMonitorBaseKey] = board.southbridge->ioBase;
   }
   // Declared dwords win over the ones the devices imply.
   for (const auto& [key, value] : board.pciConfig) dwords[key] = value;

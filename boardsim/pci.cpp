@@ -13,8 +13,8 @@ struct WritableDword {
   uint32_t mask;
 };
 constexpr WritableDword kWritable[] = {
-    {PciKey(0, 7, 3, 0x58), 0x0000FFF0},  // power-management I/O base (SMBus host at +0xE0)
-    {PciKey(0, 7, 4, 0x70), 0x0000FF80},  // hardware-monitor I/O base; bit 0 stays: I/O space
+    {kPmBaseKey, 0x0000FFF0},       // power-management I/O base (SMBus host at +0xE0)
+    {kMonitorBaseKey, 0x0000FF80},  // hardware-monitor I/O base; bit 0 stays: I/O space
 };
 
 }  // namespace

@@ -13,6 +13,13 @@ constexpr uint32_t PciKey(uint32_t bus, uint32_t dev, uint32_t fn, uint32_t reg)
   return bus << 16 | dev << 11 | fn << 8 | (reg & 0xFC);
 }
 
+// The configuration dwords the board's devices are found and decoded by.
+inline constexpr uint32_t kHostBridgeIdKey = PciKey(0, 0, 0, 0x00);
+inline constexpr uint32_t kPmFunctionIdKey = PciKey(0, 7, 3, 0x00);  // power management
+inline constexpr uint32_t kPmBaseKey = PciKey(0, 7, 3, 0x58);        // its I/O base
+inline constexpr uint32_t kMonitorFunctionIdKey = PciKey(0, 7, 4, 0x00);  // hardware monitor
+inline constexpr uint32_t kMonitorBaseKey = PciKey(0, 7, 4, 0x70);        // its I/O base
+
 class PciConfigSpace : public PortDevice {
  public:
   explicit PciConfigSpace(std::map<uint32_t, uint32_t> dwords);

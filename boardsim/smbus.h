@@ -16,7 +16,7 @@ class AmdSmbusHost : public ByteDevice {
  public:
   // `chip` may be nullptr: a host with nothing on its bus.
   AmdSmbusHost(const PciConfigSpace& pci, MonitorChip* chip)
-      : m_powerManagementBase(pci, PciKey(0, 7, 3, 0x58)), m_chip(chip) {}
+      : m_powerManagementBase(pci, kPmBaseKey), m_chip(chip) {}
 
   uint16_t Base() const override;
   uint16_t Size() const override;

@@ -61,7 +61,7 @@ constexpr Desc kRegisters[] = {
 
 ViaHardwareMonitor::ViaHardwareMonitor(const SouthbridgeConfig& config, const Clock& clock,
                                        const PciConfigSpace& pci)
-    : m_clock(clock), m_ioBase(pci, PciKey(0, 7, 4, 0x70)), m_sensors(SouthSensorKeys(), config.sensors),
+    : m_clock(clock), m_ioBase(pci, kMonitorBaseKey), m_sensors(SouthSensorKeys(), config.sensors),
       m_regs(*this, kRegisters) {
   ProgramLimits();
   SetCaseOpen(config.caseOpen);

@@ -128,50 +128,129 @@ void Extremes::Add(const std::vector<Reading>& readings) {
   }
 }
 
-std::string FormatText(const Snapshot& snap, const Extremes* extremes) {
+namespace {
+
+// A value without its unit, for the narrow layouts where the column heading is the unit.
+std::string BareValue(Kind kind, double v) {
+  switch (kind) {
+    case Kind::Voltage: return Printf("%+.3f", v);
+    case Kind::Temperature: return Printf("%+.0f", v);
+    case Kind::Fan: return Printf("%.0f", v);
+    case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
+  }
+  return {};
+}
+
+std::string CompactLimitsText(const Reading& r) {
+  switch (r.kind) {
+    case Kind::Voltage:
+      if (r.low && r.high) return BareValue(r.kind, *r.low) + ".." + ValueText(r.kind, *r.high);
+      break;
+    case Kind::Temperature:
+      if (r.high && r.low)
+        return "high " + BareValue(r.kind, *r.high) + ", hyst " + BareValue(r.kind, *r.low);
+      break;
+    case Kind::Fan:
+      if (r.low) return "min " + BareValue(r.kind, *r.low);
+      break;
+    case Kind::Intrusion: break;
+  }
+  return {};
+}
+
+// The columns of the text form from the widest to the narrowest; the first whose widest line
+// fits the terminal is used. The beep switch is a setting rather than a reading, so it goes
+// before the limits; the value and the alarm always stay.
+struct Layout {
+  bool compact, beep, limits, seen;
+};
+constexpr Layout kLayouts[] = {
+    {false, true, true, true},
+    {true, true, true, true},
+    {true, false, true, true},
+    {true, false, false, true},
+    {true, false, false, false},
+};
+
+}  // namespace
+
+std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width) {
   const Hardware& hw = snap.hardware;
+  // A header line wider than the terminal is cut with an ellipsis: wrapped, it would shift the
+  // screen that the watch redraws in place.
+  auto fit = [width](std::string line) {
+    if (width == 0 || DisplayWidth(line) <= width) return line + "\n";
+    std::string cut;
+    size_t shown = 0;
+    for (char c : line) {
+      const bool starts = (c & 0xC0) != 0x80;
+      if (starts && ++shown > width - 1) break;
+      cut += c;
+    }
+    return cut + "\u2026\n";
+  };
   std::string out;
-  out += "Hardware: " + hw.chipName + " (chip kind " + Hex(hw.chipKind) + ")\n";
-  out += "Access:   " + hw.access + "\n";
+  out += fit("Hardware: " + hw.chipName + " (chip kind " + Hex(hw.chipKind) + ")");
+  out += fit("Access:   " + hw.access);
   std::string board = hw.dualCpu ? "dual CPU" : "single CPU";
   board += std::string(", maker's board: ") + (hw.makerBoard ? "yes" : "no");
   board += std::string(", BIOS signature: ") + (hw.signatureBoard ? "yes" : "no");
-  out += "Board:    " + board + "\n";
+  out += fit("Board:    " + board);
   if (snap.readings.empty()) return out;
   out += "\n";
 
   struct Row {
-    std::string label, value, limits, alarm, beep, seen;
+    std::string label, value, limits, compactLimits, alarm, beep, seen, compactSeen;
   };
   std::vector<Row> rows;
-  size_t wLabel = 0, wValue = 0, wLimits = 0, wBeep = 0;
   for (const Reading& r : snap.readings) {
     Row row;
     row.label = r.label + ":";
     row.value = ValueText(r.kind, r.value);
     row.limits = LimitsText(r);
+    row.compactLimits = CompactLimitsText(r);
     row.alarm = r.alarm() ? "ALARM" : "";
     if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
     if (extremes && r.kind != Kind::Intrusion) {
       auto it = extremes->byId.find(r.id);
-      if (it != extremes->byId.end())
+      if (it != extremes->byId.end()) {
         row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
                    ValueText(r.kind, it->second.max) + "]";
+        row.compactSeen = "[" + BareValue(r.kind, it->second.min) + ".." +
+                          BareValue(r.kind, it->second.max) + "]";
+      }
     }
-    wLabel = std::max(wLabel, DisplayWidth(row.label));
-    wValue = std::max(wValue, DisplayWidth(row.value));
-    wLimits = std::max(wLimits, DisplayWidth(row.limits));
-    wBeep = std::max(wBeep, DisplayWidth(row.beep));
     rows.push_back(row);
   }
-  for (const Row& row : rows) {
-    std::string line = Pad(row.label, wLabel, false) + "  " + Pad(row.value, wValue, true);
-    if (wLimits) line += "  " + Pad(row.limits, wLimits, false);
-    line += "  " + Pad(row.alarm, 5, false);
-    if (wBeep) line += "  " + Pad(row.beep, wBeep, false);
-    if (!row.seen.empty()) line += "  " + row.seen;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+
+  auto render = [&rows](const Layout& layout) {
+    size_t wLabel = 0, wValue = 0, wLimits = 0, wBeep = 0;
+    for (const Row& row : rows) {
+      wLabel = std::max(wLabel, DisplayWidth(row.label));
+      wValue = std::max(wValue, DisplayWidth(row.value));
+      if (layout.limits)
+        wLimits = std::max(wLimits, DisplayWidth(layout.compact ? row.compactLimits : row.limits));
+      if (layout.beep) wBeep = std::max(wBeep, DisplayWidth(row.beep));
+    }
+    std::string text;
+    size_t widest = 0;
+    for (const Row& row : rows) {
+      std::string line = Pad(row.label, wLabel, false) + "  " + Pad(row.value, wValue, true);
+      if (wLimits) line += "  " + Pad(layout.compact ? row.compactLimits : row.limits, wLimits, false);
+      line += "  " + Pad(row.alarm, 5, false);
+      if (wBeep) line += "  " + Pad(row.beep, wBeep, false);
+      const std::string& seen = layout.compact ? row.compactSeen : row.seen;
+      if (layout.seen && !seen.empty()) line += "  " + seen;
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      widest = std::max(widest, DisplayWidth(line));
+      text += line + "\n";
+    }
+    return std::make_pair(text, widest);
+  };
+  for (const Layout& layout : kLayouts) {
+    auto [text, widest] = render(layout);
+    if (width == 0 || widest <= width || &layout == &kLayouts[std::size(kLayouts) - 1])
+      return out + text;
   }
   return out;
 }
@@ -255,6 +334,12 @@ std::string FormatJson(const Snapshot* board, const std::vector<kernel::Chip>& k
     if (r.rawLow) out += ", \"raw_low\": " + std::to_string(*r.rawLow);
     if (r.high) out += ", \"high\": " + JsonNumber(*r.high);
     if (r.low) out += ", \"low\": " + JsonNumber(*r.low);
+    // A temperature's second limit is its hysteresis, not a low limit: it has its own name, and
+    // raw_low and low stay for the scripts written before it had one.
+    if (r.kind == Kind::Temperature && r.rawLow)
+      out += ", \"raw_hysteresis\": " + std::to_string(*r.rawLow);
+    if (r.kind == Kind::Temperature && r.low)
+      out += ", \"hysteresis\": " + JsonNumber(*r.low);
     out += ", \"status_index\": " + std::to_string(r.statusIndex);
     out += ", \"status_raw\": " + std::to_string(r.statusRaw);
     out += std::string(", \"alarm\": ") + flag(r.alarm());

@@ -23,8 +23,9 @@ struct Extremes {
   void Add(const std::vector<Reading>& readings);
 };
 
-// `extremes` adds the "seen" column of the watch mode; nullptr leaves it out.
-std::string FormatText(const Snapshot& snap, const Extremes* extremes);
+// `extremes` adds the "seen" column of the watch mode; nullptr leaves it out. A non-zero `width`
+// (the terminal's columns) makes the readings abbreviate and drop columns until they fit.
+std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width = 0);
 // One JSON document; `time` is an ISO 8601 UTC time stamp.
 std::string FormatJson(const Snapshot& snap, const std::string& time);
 // The same with the kernel's chips under "kernel_chips"; `board` nullptr when the board has no

@@ -1,4 +1,6 @@
 // mbsensors: the motherboard's sensors on the command line, through the sensor library's exports.
+#include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,24 +8,27 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
 #include "board_chip.h"
 #include "changes.h"
 #include "exports.h"
 #include "format.h"
 #include "hwmon_source.h"
 #include "mbs_version.h"
+#include "output_files.h"
+#include "serve.h"
 #include "sensors_format.h"
 #include "snapshot.h"
+#include "usage.h"
 
 namespace {
 
-constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3;
+constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3, kExitNotTaken = 4;
 constexpr const char* kVersion = MBS_VERSION_STRING;
 
 volatile std::sig_atomic_t gStop = 0;
@@ -47,38 +52,19 @@ void SleepInterruptibly(double seconds) {
   }
 }
 
-class CsvLog {
- public:
-  bool Open(const std::string& path, std::string* error) {
-    m_file = std::fopen(path.c_str(), "a");
-    if (!m_file) {
-      *error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    m_needHeader = std::ftell(m_file) == 0;
-    return true;
+// Columns of the terminal the text goes to: COLUMNS when set (as shells export it), else the
+// terminal's own size; 0 (no limit) for a pipe or a file.
+size_t TerminalColumns() {
+  if (const char* columns = std::getenv("COLUMNS")) {
+    char* rest = nullptr;
+    long n = std::strtol(columns, &rest, 10);
+    if (rest != columns && *rest == '\0' && n > 0 && n < 10000) return static_cast<size_t>(n);
   }
-  ~CsvLog() {
-    if (m_file) std::fclose(m_file);
-  }
-  // One row per pass, flushed at once so that a crash loses at most the pass in flight.
-  void Append(const std::vector<readings::Reading>& readings, const std::string& time) {
-    if (!m_file) return;
-    if (m_columns.empty()) m_columns = mbsensors::CsvColumns(readings);
-    if (m_needHeader) {
-      std::fputs(mbsensors::CsvHeader(m_columns).c_str(), m_file);
-      m_needHeader = false;
-    }
-    std::fputs(mbsensors::CsvRow(m_columns, time, readings).c_str(), m_file);
-    std::fflush(m_file);
-    fdatasync(fileno(m_file));
-  }
-
- private:
-  std::FILE* m_file = nullptr;
-  bool m_needHeader = false;
-  std::vector<std::string> m_columns;
-};
+  winsize ws{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    return ws.ws_col;
+  return 0;
+}
 
 // What one pass found: the board's chip (absent when the library reaches none) and the kernel's.
 struct Pass {
@@ -92,13 +78,12 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
   if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
   if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
   if (opt.sensorsJson || opt.raw) {
-    std::vector<kernel::Chip> chips;
-    if (pass.board) chips.push_back(mbsensors::BoardChip(*pass.board));
-    chips.insert(chips.end(), pass.kernelChips.begin(), pass.kernelChips.end());
+    std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
     text = opt.raw ? kernel::FormatSensorsRaw(chips, form, &warnings)
                    : kernel::FormatSensorsJson(chips, form, &warnings);
   } else {
-    if (pass.board) text = mbsensors::FormatText(*pass.board, extremes);
+    if (pass.board)
+      text = mbsensors::FormatText(*pass.board, extremes, opt.outFile.empty() ? TerminalColumns() : 0);
     if (pass.board && !pass.kernelChips.empty()) text += "\n";
     text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings);
   }
@@ -106,21 +91,25 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
   return text;
 }
 
-int Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes, bool redraw) {
+// Writes one pass to standard output or the -o file. A failed write of the file is said once
+// until a write succeeds again, so a watch that keeps going does not flood the journal.
+bool Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes, bool redraw,
+          bool* outputFailing) {
   std::string text = Render(opt, pass, extremes);
   const bool oneDocument = opt.json || opt.sensorsJson;
 
   if (!opt.outFile.empty()) {
     std::string error;
-    // Replaced whole, so a reader (node_exporter's textfile collector) never sees half a file;
-    // readable by others as a file created under the process's umask would be.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (!sys::ReplaceFileAtomically(opt.outFile, text, 0644 & ~mask, &error)) {
-      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
-      return kExitFailure;
+    if (!mbsensors::WriteOutputFile(opt.outFile, text, &error)) {
+      if (!*outputFailing)
+        std::fprintf(stderr, "mbsensors: %s%s\n", error.c_str(),
+                     opt.watchSeconds > 0 ? "; tried again on every pass" : "");
+      *outputFailing = true;
+      return false;
     }
-    return kExitOk;
+    if (*outputFailing) std::fprintf(stderr, "mbsensors: %s is written again\n", opt.outFile.c_str());
+    *outputFailing = false;
+    return true;
   }
   if (redraw) std::fputs("\033[H\033[2J", stdout);  // home and clear: the screen redrawn in place
   else if (opt.watchSeconds > 0 && !oneDocument) std::printf("--- %s\n", mbsensors::IsoTimeNow().c_str());
@@ -133,13 +122,20 @@ int Emit(const Options& opt, const Pass& pass, const mbsensors::Extremes* extrem
   }
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  return kExitOk;
+  return true;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "mbsensors: %s\n", message.c_str());
+  return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opt;
+  std::string usageError;
+  std::string watchText, listenText = mbsensors::kServeListen, cacheText = "1";
   CLI::App app{"Shows the motherboard's voltages, temperatures, fans and alarms.", "mbsensors"};
   app.set_version_flag("--version", std::string("mbsensors ") + kVersion);
   auto* json = app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
@@ -151,7 +147,8 @@ int main(int argc, char** argv) {
   app.add_flag("-f,--fahrenheit", opt.fahrenheit, "temperatures in degrees Fahrenheit");
   app.add_flag("-A,--no-adapter", opt.noAdapter, "no adapter line for each chip");
   app.add_option("-c,--config-file", opt.sensorsConfig,
-                 "the kernel sensors' configuration instead of /etc/sensors3.conf and /etc/sensors.d");
+                 "the kernel sensors' configuration instead of /etc/sensors3.conf and /etc/sensors.d")
+      ->type_name("FILE");
   app.add_flag("-s", opt.applySets,
                "run the set statements of the kernel sensors' configuration (root)");
   app.add_flag("--no-kernel", opt.noKernel, "leave out the kernel's hwmon chips");
@@ -159,38 +156,74 @@ int main(int argc, char** argv) {
   metrics->excludes(sensorsJson)->excludes(raw);
   sensorsJson->excludes(raw);
   app.add_option("-o,--output", opt.outFile,
-                 "write the output to FILE atomically (temporary file and rename)");
-  auto* watch = app.add_option("--watch", opt.watchSeconds,
-                               "repeat every SECONDS until interrupted, with minimum and maximum")
-                    ->check(CLI::Range(0.1, 86400.0));
+                 "write the output to FILE atomically (temporary file and rename)")
+      ->type_name("FILE");
+  app.add_option("--watch", watchText,
+                 "repeat every SECONDS (0.1 to 86400) until interrupted, with minimum and maximum")
+      ->type_name("SECONDS");
   app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE")
-      ->needs(watch);
+      ->type_name("FILE");
   app.add_option("--set", opt.sets,
                  "change the hardware: " + mbsensors::ChangeSyntax() + "; may be repeated")
+      ->type_name("NAME=VALUE")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
   app.add_option("--board", opt.board, "run on a simulated board (the same as PYXDRV_SIM=FILE)")
-      ->check(CLI::ExistingFile);
+      ->type_name("FILE");
+  CLI::App* serve = app.add_subcommand(
+      "serve", "serve the readings over HTTP for Prometheus (/metrics) until stopped");
+  serve->add_option("--listen", listenText,
+                    std::string("ADDRESS:PORT to listen on (default ") + mbsensors::kServeListen +
+                        ", loopback only)")
+      ->type_name("ADDRESS:PORT");
+  serve->add_option("--cache", cacheText,
+                    "SECONDS (0 to 60, default 1) a reading serves further scrapes")
+      ->type_name("SECONDS");
+  serve->fallthrough();  // --board and the other program options after `serve` belong to it
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    return Usage(mbsensors::UsageMessage(e, app.remaining()));
   }
 
-  // Every change is checked before the library is loaded, since loading it touches the hardware.
+  // Every argument is checked before the library is loaded, since loading it touches the hardware.
+  if (!watchText.empty() &&
+      !mbsensors::ParseSeconds("--watch", watchText, 0.1, 86400, &opt.watchSeconds, &usageError))
+    return Usage(usageError);
+  if (!opt.logFile.empty() && watchText.empty())
+    return Usage("--log FILE writes one row per pass of --watch SECONDS: give --watch too");
+  if (!opt.board.empty() && access(opt.board.c_str(), R_OK) != 0)
+    return Usage("--board " + opt.board + ": " + std::strerror(errno) +
+                 " (a board file such as boards/demo.toml)");
+  mbsensors::ServeOptions serveOptions;
+  if (serve->parsed()) {
+    if (opt.json || opt.openmetrics || opt.sensorsJson || opt.raw || opt.applySets ||
+        !opt.outFile.empty() || !watchText.empty() || !opt.logFile.empty() || !opt.sets.empty() ||
+        opt.clearIntrusion)
+      return Usage("serve takes only --listen, --cache, --board, --no-kernel and -c FILE");
+    auto listen = mbsensors::ParseListenAddress(listenText, &usageError);
+    if (!listen) return Usage(usageError);
+    serveOptions.listen = *listen;
+    if (!mbsensors::ParseSeconds("--cache", cacheText, 0, 60, &serveOptions.cacheSeconds, &usageError))
+      return Usage(usageError);
+  }
   std::vector<mbsensors::Change> changes;
   for (const std::string& s : opt.sets) {
     mbsensors::Change c{};
     std::string error;
-    if (!mbsensors::ParseChange(s, &c, &error)) {
-      std::fprintf(stderr, "mbsensors: %s\n", error.c_str());
-      return kExitUsage;
-    }
+    if (!mbsensors::ParseChange(s, &c, &error)) return Usage(error);
     changes.push_back(c);
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
   const bool changing = !changes.empty() || opt.clearIntrusion;
+  // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
+  // file would be read, and its set statements written, with rights the caller does not have.
+  if (getauxval(AT_SECURE) != 0 && (!opt.sensorsConfig.empty() || opt.applySets)) {
+    std::fprintf(stderr, "mbsensors: running with raised privileges: -c and -s are refused\n");
+    return kExitUsage;
+  }
   if (opt.applySets && (changing || opt.noKernel)) {
     std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
     return kExitUsage;
@@ -234,36 +267,64 @@ int main(int argc, char** argv) {
     return kExitNoHardware;
   }
 
-  for (const mbsensors::Change& c : changes)
-    std::printf("%s\n", mbsensors::ApplyChange(lib, c).c_str());
+  bool allTaken = true;
+  for (const mbsensors::Change& c : changes) {
+    const mbsensors::ChangeOutcome outcome = mbsensors::ApplyChange(lib, c);
+    if (outcome.taken) std::printf("%s\n", outcome.text.c_str());
+    else std::fprintf(stderr, "mbsensors: %s\n", outcome.text.c_str());
+    allTaken = allTaken && outcome.taken;
+  }
   if (opt.clearIntrusion) {
     lib.W_CaseO_Clear();
-    std::printf("intrusion: cleared\n");
+    if (const std::string refusal = mbsensors::LastRefusal(lib); !refusal.empty()) {
+      std::fprintf(stderr, "mbsensors: %s\n", refusal.c_str());
+      allTaken = false;
+    } else {
+      std::printf("intrusion: cleared\n");
+    }
   }
-  if (changing) return kExitOk;
+  if (changing) {
+    std::fflush(stdout);
+    return allTaken ? kExitOk : kExitNotTaken;
+  }
 
   Pass pass;
   pass.kernelChips = readKernel();
   for (const kernel::Chip& c : pass.kernelChips)
-    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+    if (haveBoard && kernel::IsBoardChip(snap.hardware, c)) {
       haveBoard = false;
       boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
     }
   if (haveBoard) pass.board = &snap;
+  if (serve->parsed()) {
+    // With nothing found the exporter still answers, with mbsensors_up 0: a kernel chip can
+    // appear later (its driver loaded), and an alert can tell "no readings" from "exporter down".
+    if (!haveBoard && pass.kernelChips.empty())
+      std::fprintf(stderr, "mbsensors: %s%s; serving mbsensors_up 0\n", boardMissing.c_str(),
+                   opt.noKernel ? "" : ", no kernel hwmon chips either");
+    const std::string found = haveBoard ? snap.hardware.chipName
+                                        : std::to_string(pass.kernelChips.size()) + " kernel hwmon chips";
+    return mbsensors::Serve(serveOptions, found, [&] {
+      if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
+      pass.kernelChips = readKernel();
+      return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+    });
+  }
+  bool outputFailing = false;
   if (!haveBoard && pass.kernelChips.empty()) {
     // Nothing anywhere: say so; the machine-readable forms still get a document that says it
     // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.
     std::fprintf(stderr, "mbsensors: %s%s\n", boardMissing.c_str(),
                  opt.noKernel ? "" : "; no kernel hwmon chips either");
-    if (opt.json || opt.openmetrics || opt.sensorsJson) Emit(opt, pass, nullptr, false);
+    if (opt.json || opt.openmetrics || opt.sensorsJson) Emit(opt, pass, nullptr, false, &outputFailing);
     return kExitNoHardware;
   }
   if (opt.watchSeconds <= 0) {
     if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
-    return Emit(opt, pass, nullptr, false);
+    return Emit(opt, pass, nullptr, false, &outputFailing) ? kExitOk : kExitFailure;
   }
 
-  CsvLog log;
+  mbsensors::CsvLog log;
   if (!opt.logFile.empty() && !log.Open(opt.logFile, &error)) {
     std::fprintf(stderr, "mbsensors: cannot open the log %s\n", error.c_str());
     return kExitFailure;
@@ -274,15 +335,26 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   const bool redraw = opt.outFile.empty() && !opt.json && !opt.sensorsJson && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
+  std::vector<std::string> columns;
+  bool anyFailed = false;
   while (!gStop) {
     if (haveBoard) {
       snap.readings = readings::ReadSensors(lib, snap.hardware);
       extremes.Add(snap.readings);
-      log.Append(snap.readings, mbsensors::IsoTimeNow());
+      if (!opt.logFile.empty()) {
+        // The columns are those of the first pass, so that every row fits the header.
+        if (columns.empty()) columns = mbsensors::CsvColumns(snap.readings);
+        const mbsensors::CsvLog::Outcome logged =
+            log.Append(mbsensors::CsvHeader(columns),
+                       mbsensors::CsvRow(columns, mbsensors::IsoTimeNow(), snap.readings));
+        if (!logged.message.empty()) std::fprintf(stderr, "mbsensors: %s\n", logged.message.c_str());
+        anyFailed = anyFailed || !logged.written;
+      }
     }
     pass.kernelChips = readKernel();
-    if (int rc = Emit(opt, pass, &extremes, redraw); rc != kExitOk) return rc;
+    // A failed pass is tried again on the next one: the watch keeps the file as fresh as it can.
+    if (!Emit(opt, pass, &extremes, redraw, &outputFailing)) anyFailed = true;
     SleepInterruptibly(opt.watchSeconds);
   }
-  return kExitOk;
+  return anyFailed ? kExitFailure : kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "figures.h"
 #include "mbsense.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "settingdialog.h"
 #include "snapshot.h"
 
@@ -31,6 +32,26 @@ std::string ReadingText(const readings::Row& row, int32_t raw) {
     case Kind::Temperature: return DegreesTextFromReading(raw);
     default: return RpmTextFromReading(raw);
   }
+}
+
+// A row's presence, status and reading in that order; a row of an absent CPU reads nothing more.
+RowSample ReadRow(const readings::Exports& library, const readings::Row& row) {
+  RowSample sample;
+  sample.row = &row;
+  if (!readings::CpuPresent(library, row.cpu)) return sample;
+  sample.present = true;
+  sample.status = readings::ReadAlarm(library, row);
+  // A value the library leaves untouched shows as 0.
+  sample.value = readings::ReadRaw(library, row).value_or(0);
+  return sample;
+}
+
+std::vector<RowSample> ReadList(const readings::Exports& library, Kind kind) {
+  std::vector<RowSample> samples;
+  for (const readings::Row* row : readings::HardwarePageRows(kind)) {
+    samples.push_back(ReadRow(library, *row));
+  }
+  return samples;
 }
 
 // Wide enough for the status icon and the longest label (a CPU temperature's) and reading
@@ -95,9 +116,27 @@ void TopInsertedRows::Insert(const std::string& label, int32_t image, const std:
   m_list.SetItemText(item, 1, text);
 }
 
-HardwarePage::HardwarePage(MonitorState& state, const readings::Exports& library)
-    : ui::PropertyPage(kIddHardwarePage), m_lastAlarm(state.lastAlarm), m_library(library) {
+HardwareSample ReadHardwareSample(const readings::Exports& library) {
+  HardwareSample sample;
+  sample.voltage = ReadList(library, Kind::Voltage);
+  sample.temperature = ReadList(library, Kind::Temperature);
+  sample.fan = ReadList(library, Kind::Fan);
+  return sample;
+}
+
+HardwarePage::HardwarePage(MonitorState& state)
+    : ui::PropertyPage(kIddHardwarePage),
+      m_lastAlarm(state.lastAlarm),
+      m_library(readings::LinkedExports()),
+      m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
+}
+
+HardwarePage::~HardwarePage() {
+  m_self.reset();
+  // Constructing a page touches no library, nor its worker: only a page that started a read
+  // waits for it.
+  if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
 void HardwarePage::DoDataExchange(ui::DataExchange& dx) {
@@ -123,12 +162,29 @@ bool HardwarePage::OnInitDialog() {
 
 void HardwarePage::OnTimer(int id) {
   if (id == kRefreshTimerId) {
-    // Stopped while the refresh runs, so no tick arrives while one of its alerts is open.
+    // Stopped until the read has been applied, so that no tick arrives while a read is in
+    // flight or one of its alerts is open.
     KillTimer(kRefreshTimerId);
-    RefreshReadings();
-    SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+    if (!m_readInFlight) StartRead();
   }
   ui::PropertyPage::OnTimer(id);
+}
+
+void HardwarePage::StartRead() {
+  m_readInFlight = true;
+  auto sample = std::make_shared<HardwareSample>();
+  SensorWorker::Instance().Post(
+      [sample, library = m_library] { *sample = ReadHardwareSample(library); },
+      [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
+        const std::shared_ptr<HardwarePage*> page = self.lock();
+        if (!page) return;
+        HardwarePage& owner = **page;
+        owner.m_readInFlight = false;
+        // The sheet may have closed while the read ran.
+        if (!owner.HasWindow()) return;
+        owner.ApplySample(*sample);
+        owner.SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+      });
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
@@ -136,36 +192,39 @@ void HardwarePage::Alert(const char* format, const char* label) {
              ui::MessageButtons::Ok);
 }
 
-int32_t HardwarePage::CheckAlarm(const readings::Row& row, TopInsertedRows& rows) {
-  const int32_t status = readings::ReadAlarm(m_library, row);
+void HardwarePage::CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows) {
   int32_t& lastStatus = m_lastAlarm[row.id];
   if (status != 0 && status != lastStatus) {
-    // While the box is open the list holds only the rows read before this one.
+    // While the box is open the list holds only the rows before this one.
     rows.ShowAddedSoFar();
     Alert(AlertFormat(row.kind), row.label);
   }
   lastStatus = status;
-  return status;
 }
 
 void HardwarePage::RefreshReadings() {
-  RefreshList(Kind::Voltage, m_voltageList);
-  RefreshList(Kind::Temperature, m_temperatureList);
-  RefreshList(Kind::Fan, m_fanList);
+  HardwareSample sample;
+  SensorWorker::Instance().Run([&sample, this] { sample = ReadHardwareSample(m_library); });
+  ApplySample(sample);
+}
+
+void HardwarePage::ApplySample(const HardwareSample& sample) {
+  ApplyList(sample.voltage, m_voltageList);
+  ApplyList(sample.temperature, m_temperatureList);
+  ApplyList(sample.fan, m_fanList);
 }
 
 // Each row goes in at the top, so a list reads in the reverse of the table's order. A row of an
-// absent CPU is skipped before its status is read; a row's alert comes before its row; a rail
-// that reads 0 has no row, but its alarm still alerts.
-void HardwarePage::RefreshList(Kind kind, const ui::ListView& list) {
+// absent CPU was not read; a row's alert comes before its row; a rail that reads 0 has no row,
+// but its alarm still alerts.
+void HardwarePage::ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list) {
   TopInsertedRows rows(list);
-  for (const readings::Row* row : readings::HardwarePageRows(kind)) {
-    if (!readings::CpuPresent(m_library, row->cpu)) continue;
-    const int32_t status = CheckAlarm(*row, rows);
-    // A value the library leaves untouched shows as 0.
-    const int32_t raw = readings::ReadRaw(m_library, *row).value_or(0);
-    if (!readings::HasRow(*row, true, raw)) continue;
-    rows.Add(row->label, status, ReadingText(*row, raw));
+  for (const RowSample& read : samples) {
+    if (!read.present) continue;
+    const readings::Row& row = *read.row;
+    CheckAlarm(row, read.status, rows);
+    if (!readings::HasRow(row, true, read.value)) continue;
+    rows.Add(row.label, read.status, ReadingText(row, read.value));
   }
   rows.Finish();
 }

@@ -3,11 +3,13 @@
 #include "settingdialog.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "linked_exports.h"
 #include "snapshot.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 
 namespace monitor {
 
@@ -50,10 +52,13 @@ constexpr std::array kCpuBControls{
 constexpr int kTemperaturePageStep = 10;
 constexpr int kFanPageStep = 100;
 
+// The dialog's library calls run on the sensor worker, after the page's read in flight if there
+// is one; the dialog waits for its own calls, since it shows their outcome at once.
+void OnSensorWorker(const std::function<void()>& calls) { SensorWorker::Instance().Run(calls); }
+
 }  // namespace
 
-SettingDialog::SettingDialog(const readings::Exports& library)
-    : ui::Dialog(kIddSetting), m_library(library) {
+SettingDialog::SettingDialog() : ui::Dialog(kIddSetting), m_library(readings::LinkedExports()) {
   OnClicked(kIdcSaveButton, [this] { OnSave(); });
   for (int id : {kIdcTempEditA, kIdcTempEditB, kIdcFanEditA, kIdcFanEditB}) {
     OnChanged(id, [this, id] { m_changedEdits.insert(id); });
@@ -110,32 +115,44 @@ void SettingDialog::OnOK() {
 }
 
 void SettingDialog::ReadBeeps() {
-  if (Present(kCpuA.cpu)) {
-    m_library.W_Get_Beep_Status(kCpuA.temperature.beepIndex, &m_tempBeepA);
-    m_library.W_Get_Beep_Status(kCpuA.fan.beepIndex, &m_fanBeepA);
-  }
-  if (Present(kCpuB.cpu)) {
-    m_library.W_Get_Beep_Status(kCpuB.temperature.beepIndex, &m_tempBeepB);
-    m_library.W_Get_Beep_Status(kCpuB.fan.beepIndex, &m_fanBeepB);
-  }
+  OnSensorWorker([this] {
+    if (Present(kCpuA.cpu)) {
+      m_library.W_Get_Beep_Status(kCpuA.temperature.beepIndex, &m_tempBeepA);
+      m_library.W_Get_Beep_Status(kCpuA.fan.beepIndex, &m_fanBeepA);
+    }
+    if (Present(kCpuB.cpu)) {
+      m_library.W_Get_Beep_Status(kCpuB.temperature.beepIndex, &m_tempBeepB);
+      m_library.W_Get_Beep_Status(kCpuB.fan.beepIndex, &m_fanBeepB);
+    }
+  });
 }
 
 void SettingDialog::LoadLimits() {
-  // The hysteresis comes with the threshold; the dialog does not show it.
-  int32_t hysteresis = 0;
-  if (Present(kCpuA.cpu)) {
+  bool cpuA = false;
+  bool cpuB = false;
+  OnSensorWorker([&] {
+    // The hysteresis comes with the threshold; the dialog does not show it.
+    int32_t hysteresis = 0;
+    cpuA = Present(kCpuA.cpu);
+    if (cpuA) {
+      m_library.W_Get_TempLimitValue(kCpuA.temperature.index, &m_tempLimitA, &hysteresis);
+      m_library.W_Get_FanLoLimit(kCpuA.fan.index, &m_fanLimitA);
+    }
+    cpuB = Present(kCpuB.cpu);
+    if (cpuB) {
+      m_library.W_Get_TempLimitValue(kCpuB.temperature.index, &m_tempLimitB, &hysteresis);
+      m_library.W_Get_FanLoLimit(kCpuB.fan.index, &m_fanLimitB);
+    }
+  });
+  if (cpuA) {
     SetRange(m_tempSpinA, kCpuA.temperature);
-    m_library.W_Get_TempLimitValue(kCpuA.temperature.index, &m_tempLimitA, &hysteresis);
     SetRange(m_fanSpinA, kCpuA.fan);
-    m_library.W_Get_FanLoLimit(kCpuA.fan.index, &m_fanLimitA);
   } else {
     for (int id : kCpuAControls) GetDlgItem(id).EnableWindow(false);
   }
-  if (Present(kCpuB.cpu)) {
+  if (cpuB) {
     SetRange(m_tempSpinB, kCpuB.temperature);
-    m_library.W_Get_TempLimitValue(kCpuB.temperature.index, &m_tempLimitB, &hysteresis);
     SetRange(m_fanSpinB, kCpuB.fan);
-    m_library.W_Get_FanLoLimit(kCpuB.fan.index, &m_fanLimitB);
   } else {
     for (int id : kCpuBControls) GetDlgItem(id).EnableWindow(false);
   }
@@ -148,20 +165,24 @@ void SettingDialog::OnSave() {
   // A value that is no number or lies outside its range has been named in a box, with the focus
   // back on its edit; nothing is written then.
   if (!UpdateData(true)) return;
-  const bool cpuA = Present(kCpuA.cpu);
-  if (cpuA) {
-    m_library.W_Set_Beep_Status(kCpuA.temperature.beepIndex, m_tempBeepA);
-    m_library.W_Set_Beep_Status(kCpuA.fan.beepIndex, m_fanBeepA);
-    m_library.W_Set_TempLimitValue(kCpuA.temperature.index, m_tempLimitA);
-    m_library.W_Set_FanLoLimitValue(kCpuA.fan.index, m_fanLimitA);
-  }
-  const bool cpuB = Present(kCpuB.cpu);
-  if (cpuB) {
-    m_library.W_Set_Beep_Status(kCpuB.temperature.beepIndex, m_tempBeepB);
-    m_library.W_Set_Beep_Status(kCpuB.fan.beepIndex, m_fanBeepB);
-    m_library.W_Set_TempLimitValue(kCpuB.temperature.index, m_tempLimitB);
-    m_library.W_Set_FanLoLimitValue(kCpuB.fan.index, m_fanLimitB);
-  }
+  bool cpuA = false;
+  bool cpuB = false;
+  OnSensorWorker([&] {
+    cpuA = Present(kCpuA.cpu);
+    if (cpuA) {
+      m_library.W_Set_Beep_Status(kCpuA.temperature.beepIndex, m_tempBeepA);
+      m_library.W_Set_Beep_Status(kCpuA.fan.beepIndex, m_fanBeepA);
+      m_library.W_Set_TempLimitValue(kCpuA.temperature.index, m_tempLimitA);
+      m_library.W_Set_FanLoLimitValue(kCpuA.fan.index, m_fanLimitA);
+    }
+    cpuB = Present(kCpuB.cpu);
+    if (cpuB) {
+      m_library.W_Set_Beep_Status(kCpuB.temperature.beepIndex, m_tempBeepB);
+      m_library.W_Set_Beep_Status(kCpuB.fan.beepIndex, m_fanBeepB);
+      m_library.W_Set_TempLimitValue(kCpuB.temperature.index, m_tempLimitB);
+      m_library.W_Set_FanLoLimitValue(kCpuB.fan.index, m_fanLimitB);
+    }
+  });
   const std::array entered{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,
                            m_tempLimitB, m_fanLimitB, m_tempBeepB, m_fanBeepB};
   // The hardware may hold other values than those set (a fan limit is kept as a count, a road

@@ -15,8 +15,7 @@ namespace monitor {
 
 class SettingDialog : public ui::Dialog {
  public:
-  // Reaches the sensor library through `library` (the linked library unless a test records it).
-  explicit SettingDialog(const readings::Exports& library = readings::LinkedExports());
+  SettingDialog();
 
   // Sets the up-down ranges and reads the thresholds and fan limits of each CPU present (the
   // controls of an absent CPU are disabled), then shows all eight values.

@@ -16,7 +16,9 @@
 namespace mbsense {
 namespace {
 
-// The driver files that pyxdrv is asked to prepare and remove.
+// The device each driver call names: its identifier, a temporary file and a device name. pyxdrv
+// reaches the hardware without creating either and ignores both strings; the library passes them
+// unchanged so that every driver call carries the same arguments as before.
 constexpr const char* kPortDriverPath = "c:\\pyxdio.tmp";
 constexpr const char* kPortDriverName = "pyxdio1";
 constexpr const char* kMapDriverPath = "c:\\mapmem.tmp";

@@ -1,6 +1,6 @@
-// The entry routine of the shared library: attach when the library is loaded, detach when it is
-// unloaded, before and after the program's own code, as the process notifications would. Where
-// the hardware service runs, the library attaches to nothing and hands every call to it.
+// The entry routine of the shared library: attach when the library is loaded (before the
+// program's main runs, or before dlopen returns) and detach when it is unloaded. Where the
+// hardware service runs, the library attaches to nothing and hands every call to it.
 #include "attach.h"
 #include "service_client.h"
 

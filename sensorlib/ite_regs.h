@@ -7,8 +7,8 @@
 
 namespace mbsense::ite {
 
-// Configuration: bit 5 resets the chassis-intrusion latch, bit 6 routes the battery to
-// kRegVbat; both clear themselves.
+// Configuration: bit 5 resets the chassis-intrusion latch; bit 6 routes the battery to
+// kRegVbat, and the battery reading leaves it set.
 inline constexpr uint8_t kRegConfig = 0x00;
 inline constexpr uint8_t kConfigCaseClear = 0x20;
 inline constexpr uint8_t kConfigVbatSample = 0x40;

@@ -1,7 +1,9 @@
 /* The port-I/O and physical-memory driver library that the sensor library imports.
  * Fifteen functions, C linkage, exported by name. On Linux the library serves either the real
  * hardware (ioperm and IN/OUT, /dev/mem) or, when PYXDRV_SIM names a board file, a simulated
- * motherboard. Results other than the values read are informational: 1 success, 0 failure. */
+ * motherboard, served by libpyxdrv_sim.so from the library's own directory. A process started
+ * with raised rights (AT_SECURE) ignores PYXDRV_SIM and drives the real hardware. Results other
+ * than the values read are informational: 1 success, 0 failure. */
 #ifndef PYXDRV_H
 #define PYXDRV_H
 

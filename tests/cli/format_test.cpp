@@ -115,6 +115,19 @@ TEST(OpenMetricsFormat, EscapesLabelsAndGroupsFamilies) {
   }
 }
 
+// A temperature's second limit is named for what it is; the older low/raw_low keys stay beside
+// it for scripts written against them, and no other kind gains the key.
+TEST(JsonFormat, NamesATemperaturesHysteresis) {
+  const std::string json = mbsensors::FormatJson(SampleSnapshot(), "2026-12-18T13:00:00Z");
+  EXPECT_NE(json.find("\"id\": \"temp2\""), std::string::npos);
+  EXPECT_NE(json.find("\"raw_low\": 69, \"high\": 70, \"low\": 69, \"raw_hysteresis\": 69, \"hysteresis\": 69,"),
+            std::string::npos) << json;
+  const std::vector<std::string> lines = Lines(json);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("hysteresis") != std::string::npos; }),
+            1);
+}
+
 TEST(CsvFormat, KeepsTheColumnsOfTheFirstPass) {
   auto snap = SampleSnapshot();
   auto columns = mbsensors::CsvColumns(snap.readings);

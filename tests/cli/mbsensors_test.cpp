@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -74,13 +75,41 @@ TEST(Mbsensors, NoHardwareExitsOne) {
   EXPECT_NE(r.err.find("no monitoring hardware found"), std::string::npos) << r.err;
 }
 
-TEST(Mbsensors, BadUsageExitsTwo) {
-  for (const char* args : {"--bogus", "--watch 0", "--log x.csv", "--json --openmetrics",
-                           "--set temp2=300", "--set fan1=100", "--set beep9=maybe",
-                           "--board /nonexistent/board.toml"}) {
-    CommandResult r = Shell(Quote(Mbsensors()) + " " + args);
-    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.out << r.err;
-    EXPECT_FALSE(r.err.empty() && r.out.empty()) << args;
+struct UsageCase {
+  const char* args;
+  const char* said;  // part of the one line on standard error
+};
+
+// Each bad argument gets one line in the program's words that names the option and what it
+// takes, never the parser's own phrases, and exit 2.
+const UsageCase kUsageCases[] = {
+    {"--bogus", "unexpected argument: --bogus"},
+    {"--watch 1 2 3", "unexpected arguments: 2 3"},
+    {"--watch 1 --watch 2", "--watch is given more than once; it takes one SECONDS, a number from 0.1 to 86400"},
+    {"--watch", "--watch takes SECONDS, a number from 0.1 to 86400"},
+    {"--watch 0", "--watch 0: SECONDS is a number from 0.1 to 86400"},
+    {"--watch abc", "--watch abc: SECONDS is a number from 0.1 to 86400"},
+    {"--watch nan", "--watch nan: SECONDS"},
+    {"--log x.csv", "--log FILE writes one row per pass of --watch SECONDS"},
+    {"--json --openmetrics", "--json and --openmetrics are two output forms"},
+    {"-o", "--output takes FILE"},
+    {"--set temp2=300", "--set temp2=300: a temperature limit is a whole number of degrees"},
+    {"--set fan1=100", "--set fan1=100: a fan low limit"},
+    {"--set beep9=maybe", "--set beep9=maybe: a beep switch is on or off"},
+    {"--board /nonexistent/board.toml", "--board /nonexistent/board.toml: No such file or directory"},
+    {"--board", "--board takes FILE"},
+};
+
+TEST(Mbsensors, BadUsageSaysWhatInOneLineAndExitsTwo) {
+  for (const UsageCase& c : kUsageCases) {
+    CommandResult r = Shell(Quote(Mbsensors()) + " " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("mbsensors: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+    for (const char* parserWords : {"required but received", "not in range", "Run with --help"})
+      EXPECT_EQ(r.err.find(parserWords), std::string::npos) << c.args << "\n" << r.err;
   }
 }
 
@@ -118,6 +147,58 @@ TEST(Mbsensors, SetWritesTheChipAndReportsWhatItHolds) {
   EXPECT_NE(r.out.find("fan1: low limit "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("beep9: on"), std::string::npos) << r.out;
   EXPECT_NE(trace.find("out8 driver 0x0296"), std::string::npos);
+}
+
+struct NotTakenCase {
+  const char* board;
+  const char* args;
+  const char* said;
+};
+
+// A change the hardware does not hold is said on standard error and exits 4; the changes that
+// were taken are still listed on standard output.
+const NotTakenCase kNotTakenCases[] = {
+    {"bios.toml", "--set temp2=70", "temp2: the hardware kept its high limit 80 C"},
+    {"bios.toml", "--set fan1=3200", "fan1: the hardware kept its low limit 2000 RPM"},
+    {"via.toml", "--set beep9=on", "beep9: this hardware has no such beep switch"},
+    {"ite.toml", "--set beep9=on --set beep17=on", "beep17: this hardware has no such beep switch"},
+};
+
+TEST(Mbsensors, ASetTheHardwareDoesNotTakeExitsFour) {
+  for (const NotTakenCase& c : kNotTakenCases) {
+    CommandResult r = RunOn(c.board, c.args);
+    EXPECT_EQ(r.exitCode, 4) << c.board << " " << c.args << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.board << " " << c.args << "\n" << r.err;
+  }
+  CommandResult partly = RunOn("ite.toml", "--set beep9=on --set beep17=on");
+  EXPECT_EQ(partly.out, "beep9: on\n");
+  CommandResult taken = RunOn("demo.toml", "--set beep17=on --set fan1=3200");
+  EXPECT_EQ(taken.exitCode, 0) << taken.err;
+}
+
+// The watch's lines fit the terminal's columns (COLUMNS, as shells export it), losing detail
+// before values; without a width the full lines stay, for pipes and files.
+TEST(Mbsensors, WatchFitsTheTerminal) {
+  auto widest = [](const std::string& text) {
+    size_t widest = 0, width = 0;
+    for (char c : text) {
+      if (c == '\n') width = 0;
+      else if ((c & 0xC0) != 0x80) widest = std::max(widest, ++width);
+    }
+    return widest;
+  };
+  for (int columns : {80, 60, 40}) {
+    CommandResult r = Shell("COLUMNS=" + std::to_string(columns) + " timeout --preserve-status -s INT 1 env -u PYXDRV_SIM " +
+                            Quote(Mbsensors()) + " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LE(widest(r.out), static_cast<size_t>(columns)) << r.out;
+    EXPECT_NE(r.out.find("4591 RPM"), std::string::npos) << r.out;
+    if (columns >= 80) EXPECT_NE(r.out.find("[4591..4591]"), std::string::npos) << r.out;
+  }
+  CommandResult wide = Shell("timeout --preserve-status -s INT 1 env -u PYXDRV_SIM -u COLUMNS " + Quote(Mbsensors()) +
+                             " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
+  EXPECT_GT(widest(wide.out), 80u);
+  EXPECT_NE(wide.out.find("[seen 4591 RPM .. 4591 RPM]"), std::string::npos) << wide.out;
 }
 
 TEST(Mbsensors, HelpAndVersion) {

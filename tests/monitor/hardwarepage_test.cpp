@@ -15,6 +15,7 @@
 #include "monitor_fixture.h"
 #include "monitorsheet.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "testing.h"
 
 namespace {
@@ -120,6 +121,7 @@ class HardwarePageTest : public MonitorTest {
     machine().AdvanceMs(static_cast<uint64_t>(seconds) * 1000);
     m_recorder.Clear();
     ASSERT_TRUE(ui::testing::FireTimer(m_page, monitor::kRefreshTimerId));
+    monitor::SensorWorker::Instance().Settle();
   }
   std::string Reading(int listId, const std::string& label) const {
     const ui::ListView list = List(listId);
@@ -374,6 +376,7 @@ TEST_F(HardwarePageTest, TimerIsStoppedDuringItsAlertWhileTheSheetsWatchRuns) {
   });
   machine().AdvanceMs(9000);
   ui::testing::FireTimer(page, monitor::kRefreshTimerId);   // the fan alert
+  monitor::SensorWorker::Instance().Settle();
   ui::testing::FireTimer(sheet, monitor::kWatchTimerId);    // the disk alert
   ui::SetMessageBoxHook({});
   EXPECT_EQ(timersDuringAlerts,

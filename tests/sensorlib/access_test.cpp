@@ -32,10 +32,11 @@ std::string PathName(const testing::TestParamInfo<AccessPath>& info) { return in
 void PrintTo(const AccessPath& path, std::ostream* os) { *os << path.name; }
 
 std::string PortPairBoard(int platformCode) {
-  return "name = \"Winbond 0x30 on the port pair\"\n"
-         "[machine]\nplatform_code = " + std::to_string(platformCode) + "\n" +
-         R"(cpu_signature = 0x683
-[pci]
+  return boardtext::BoardToml({.name = "Winbond 0x30 on the port pair",
+                               .platformCode = platformCode,
+                               .cpuSignature = "0x683",
+                               .chipKeys = "bus = \"isa\"\n",
+                               .tables = R"([pci]
 host_bridge = 0x71908086
 [bios]
 signature_at = 0xF7A10
@@ -45,37 +46,28 @@ smi_code = 0x5F
 query_ax = 0x087F
 query_bx = 0x0007
 query_cx = 0x001F
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-bus = "isa"
 [chip.registers]
 "0x20" = 0x56
 "0x2B" = 0xA5
 "0x41" = 0x12
 "0x42" = 0x34
-)";
+)"});
 }
 
 std::string SmbusBoard(int platformCode) {
-  return "name = \"Winbond 0x30 behind the AMD SMBus host\"\n"
-         "[machine]\nplatform_code = " + std::to_string(platformCode) + "\n" +
-         R"(cpu_signature = 0x683
-[pci]
+  return boardtext::BoardToml({.name = "Winbond 0x30 behind the AMD SMBus host",
+                               .platformCode = platformCode,
+                               .cpuSignature = "0x683",
+                               .chipKeys = "bus = \"smbus\"\n",
+                               .tables = R"([pci]
 host_bridge = 0x70061022
 [amd_smbus]
 pm_base = 0x5001
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-bus = "smbus"
 [chip.registers]
 "0x20" = 0x56
 "0x2B" = 0xA5
 "0x41" = 0x12
-)";
+)"});
 }
 
 // The SMBus host at (0x5001 & 0xFFF0) + 0xE0.

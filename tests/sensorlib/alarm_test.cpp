@@ -14,38 +14,12 @@ namespace {
 
 // Processor signature 0x630 gives processor class 0, 0x665 class 1. The attach sets the low
 // limits of fans 1 and 2 to 3000 RPM, so the fan cases below leave those limits to it.
-constexpr const char* kWinbond30 = R"(
-name = "alarm test: Winbond chip id 0x30"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-)";
-
-constexpr const char* kWinbond30Class1 = R"(
-name = "alarm test: Winbond chip id 0x30, processor class 1"
-[machine]
-platform_code = 2
-cpu_signature = 0x665
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-)";
-
-constexpr const char* kWinbond10 = R"(
-name = "alarm test: Winbond chip id 0x10"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x10
-vendor_id = 0x5CA3
-)";
+using boardtext::BoardText;
+const char* const kWinbond30 = BoardText({.name = "alarm test: Winbond chip id 0x30"});
+const char* const kWinbond30Class1 = BoardText(
+    {.name = "alarm test: Winbond chip id 0x30, processor class 1", .cpuSignature = "0x665"});
+const char* const kWinbond10 =
+    BoardText({.name = "alarm test: Winbond chip id 0x10", .chipId = 0x10});
 
 constexpr const char* kIte = R"(
 name = "alarm test: ITE chip"

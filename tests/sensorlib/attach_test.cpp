@@ -78,7 +78,7 @@ std::string BoardToml(const TestBoard& board) {
   toml += "[bios.calls]\nquery_ax = 0x087F\nquery_bx = 0x0007\nquery_cx = 0x001F\n";
   if (!board.biosBytes.empty()) toml += "[bios.bytes]\n" + board.biosBytes;
   if (board.winbondChip) {
-    toml += "[chip]\nmodel = \"winbond\"\nchip_id = 0x30\nvendor_id = 0x5CA3\nbus = \"isa\"\n";
+    toml += boardtext::WinbondChipTable(0x30) + "bus = \"isa\"\n";
   }
   return toml;
 }

@@ -41,18 +41,8 @@ cpu_signature = 0x630
 id_fece0 = "5M38XQ47"
 )";
 
-constexpr const char* kChip30 = R"(
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-)";
-constexpr const char* kChip10 = R"(
-[chip]
-model = "winbond"
-chip_id = 0x10
-vendor_id = 0x5CA3
-)";
+const std::string kChip30 = boardtext::WinbondChipTable(0x30);
+const std::string kChip10 = boardtext::WinbondChipTable(0x10);
 constexpr const char* kIteChip = R"(
 [chip]
 model = "ite"
@@ -78,7 +68,7 @@ struct BeepCase {
   int32_t get;                       // W_Get_Beep_Status of the same index afterwards
 };
 
-std::string Board(const char* machine, const char* chip, const char* registers) {
+std::string Board(const char* machine, const std::string& chip, const char* registers) {
   return std::string(machine) + chip + registers;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_text.h"
 #include "machine.h"
 
 class SimBoardTest : public ::testing::Test {

@@ -16,16 +16,8 @@
 
 namespace {
 
-const char* const kBankedBoard = R"(
-name = "concurrency test: Winbond 0x30, steady"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-[chip.sensors]
+const char* const kBankedBoard = boardtext::BoardText({.name = "concurrency test: Winbond 0x30, steady",
+                                                     .tables = R"([chip.sensors]
 vcore_a_mv = 1744
 v33_mv = 3312
 v5_mv = 4999
@@ -36,7 +28,7 @@ temp3_c = 29
 fan1_rpm = 3590
 fan2_rpm = 4017
 fan3_rpm = 2700
-)";
+)"});
 
 // One pass of readings across both banks of the chip, in a fixed order.
 std::vector<int32_t> ReadingPass() {

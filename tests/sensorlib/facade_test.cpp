@@ -16,16 +16,8 @@ constexpr int32_t kUntouched = 77;
 // fan 1 (input X, divisor 2) 4500 RPM, fan 2 (input Y, divisor 2) 3000, fan 3 (input Z, divisor
 // 2) 3375; channel 2 at 45 degrees and channel 1 at 30; inputs 0..4 at 1760, 1600, 3296, 4999
 // and 11977 mV.
-constexpr const char* kWinbondBoard = R"(
-name = "facade test: Winbond chip id 0x30"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-[chip.registers]
+const char* const kWinbondBoard = boardtext::BoardText({.name = "facade test: Winbond chip id 0x30",
+                                                      .tables = R"([chip.registers]
 "0x47" = 0x50
 "0x4B" = 0x40
 "0x28" = 150
@@ -38,7 +30,7 @@ vendor_id = 0x5CA3
 "0x22" = 206
 "0x23" = 186
 "0x24" = 197
-)";
+)"});
 
 // Fan 1 (0x29) at 4000 RPM, fan 2 (0x2A) at 5120 RPM, both with divisor 2.
 constexpr const char* kSouthBoard = R"(

@@ -22,10 +22,8 @@ using chiptrace::Write;
 
 constexpr int32_t kUntouched = 77;
 
-std::string Winbond(const char* more = "", const char* chipMore = "") {
-  return std::string("name = \"fan test: Winbond\"\n[machine]\nplatform_code = 2\n") +
-         "cpu_signature = 0x630\n" + more +
-         "[chip]\nmodel = \"winbond\"\nchip_id = 0x30\nvendor_id = 0x5CA3\n" + chipMore;
+std::string Winbond(const char* tables = "", const char* chipKeys = "") {
+  return boardtext::BoardToml({.name = "fan test: Winbond", .chipKeys = chipKeys, .tables = tables});
 }
 const std::string kWinbond = Winbond();
 const std::string kBoardWQ4E = Winbond("[bios]\nid_fece0 = \"5M38WQ4E\"\n");

@@ -20,15 +20,9 @@ using chiptrace::Write;
 constexpr int32_t kUntouched = 77;
 
 std::string Winbond(bool opened) {
-  return std::string(R"(
-name = "intrusion test: Winbond"
-[machine]
-platform_code = 2
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-case_open = )") + (opened ? "true" : "false") + "\n";
+  return boardtext::BoardToml({.name = "intrusion test: Winbond",
+                               .cpuSignature = "",
+                               .chipKeys = opened ? "case_open = true\n" : "case_open = false\n"});
 }
 
 std::string Ite(bool opened) {

@@ -22,27 +22,10 @@ using chiptrace::Write;
 
 constexpr int32_t kUntouched = 77;
 
-constexpr const char* kWinbond30 = R"(
-name = "voltage test: Winbond chip id 0x30"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x30
-vendor_id = 0x5CA3
-)";
-
-constexpr const char* kWinbond10 = R"(
-name = "voltage test: Winbond chip id 0x10"
-[machine]
-platform_code = 2
-cpu_signature = 0x630
-[chip]
-model = "winbond"
-chip_id = 0x10
-vendor_id = 0x5CA3
-)";
+using boardtext::BoardText;
+const char* const kWinbond30 = BoardText({.name = "voltage test: Winbond chip id 0x30"});
+const char* const kWinbond10 =
+    BoardText({.name = "voltage test: Winbond chip id 0x10", .chipId = 0x10});
 
 constexpr const char* kIte = R"(
 name = "voltage test: ITE chip"

@@ -324,7 +324,7 @@ TEST(HiveFileStore, WritersSavingAtOnceKeepEachOthersValues) {
       for (int s = 0; s < kSaves; ++s) {
         const RegNamedValue value[] = {
             {"w" + std::to_string(w) + "_" + std::to_string(s), RegValue::Dword(1)}};
-        failed += !store.SetValues("Software\Mine", value).ok();
+        failed += !store.SetValues("Software\\Mine", value).ok();
       }
       ::_exit(failed == 0 ? 0 : 1);
     }
@@ -337,7 +337,7 @@ TEST(HiveFileStore, WritersSavingAtOnceKeepEachOthersValues) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
   }
-  auto key = HiveFileStore(path).ReadKey("Software\Mine");
+  auto key = HiveFileStore(path).ReadKey("Software\\Mine");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->values.size(), std::size_t{kWriters * kSaves}) << "saves were lost";
 }
