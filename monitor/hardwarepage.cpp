@@ -5,7 +5,6 @@
 
 #include "alerts.h"
 #include "figures.h"
-#include "mbsense.h"
 #include "resources/resource_ids.h"
 #include "sensorworker.h"
 #include "settingdialog.h"
