@@ -163,10 +163,23 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
           RunTool({"appstreamcli", "validate-tree", "--no-net", "--pedantic", tree.path()});
       EXPECT_EQ(treeCheck.status, 0) << treeCheck.output;
     }
-    // The service's unit starts the program where the package puts it.
-    auto unit = pkgtest::ReadText(tree.path() + "/usr/lib/systemd/system/mbsensed.service");
-    ASSERT_TRUE(unit);
-    EXPECT_NE(unit->find("\nExecStart=/usr/sbin/mbsensed "), std::string::npos) << *unit;
+    // Every unit starts a program where the package puts it (a build for another prefix would
+    // name /usr/local here).
+    int units = 0;
+    for (const auto& entry : fs::directory_iterator(tree.path() + "/usr/lib/systemd/system")) {
+      auto unit = pkgtest::ReadText(entry.path().string());
+      ASSERT_TRUE(unit);
+      std::istringstream lines(*unit);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        ++units;
+        std::string program = line.substr(line.find('=') + 1);
+        program = program.substr(program.find_first_not_of("-@:+!"));
+        program = program.substr(0, program.find(' '));
+        EXPECT_TRUE(fs::exists(tree.path() + program)) << entry.path() << ": " << line;
+      }
+    }
+    EXPECT_GE(units, 1) << "the hardware service's unit";
     ToolRun control = RunTool({"dpkg-deb", "--info", deb});
     for (const char* script : {"postinst", "prerm", "postrm", "triggers"}) {
       EXPECT_NE(control.output.find(std::string(" ") + script + " "), std::string::npos)
