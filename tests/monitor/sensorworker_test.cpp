@@ -256,6 +256,24 @@ INSTANTIATE_TEST_SUITE_P(All, SensorWorkerBoardTest,
                                            BoardCase{"Bios", "bios.toml", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SensorWorkerTest, TheRunningTimersTicksAreReadAndAppliedThroughTheEventLoop) {
+  AttachBoard("demo-fanfail.toml");
+  Open();
+  machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
+  Calls().Start();
+  // No Settle: the page's own timer, the worker and the queued apply, as in the program.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const std::vector<Call> calls = Calls().Stop();
+  EXPECT_EQ(m_recorder.texts(),
+            std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
+  ExpectOnTheWorker(calls);
+  EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
+  EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
+}
+
 TEST_F(SensorWorkerTest, TheWindowGoesOnWhileATicksReadIsHeldAndAppliesItAfterwards) {
   AttachBoard("demo-fanfail.toml");
   Open();
