@@ -1,5 +1,7 @@
 // mbsensors: the motherboard's sensors on the command line, through the sensor library's exports.
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -76,9 +78,7 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
   if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
   if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
   if (opt.sensorsJson || opt.raw) {
-    std::vector<kernel::Chip> chips;
-    if (pass.board) chips.push_back(mbsensors::BoardChip(*pass.board));
-    chips.insert(chips.end(), pass.kernelChips.begin(), pass.kernelChips.end());
+    std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
     text = opt.raw ? kernel::FormatSensorsRaw(chips, form, &warnings)
                    : kernel::FormatSensorsJson(chips, form, &warnings);
   } else {
@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
   const bool changing = !changes.empty() || opt.clearIntrusion;
+  // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
+  // file would be read, and its set statements written, with rights the caller does not have.
+  if (getauxval(AT_SECURE) != 0 && (!opt.sensorsConfig.empty() || opt.applySets)) {
+    std::fprintf(stderr, "mbsensors: running with raised privileges: -c and -s are refused\n");
+    return kExitUsage;
+  }
   if (opt.applySets && (changing || opt.noKernel)) {
     std::fprintf(stderr, "mbsensors: -s runs the kernel sensors' set statements alone\n");
     return kExitUsage;
@@ -280,7 +286,7 @@ int main(int argc, char** argv) {
   Pass pass;
   pass.kernelChips = readKernel();
   for (const kernel::Chip& c : pass.kernelChips)
-    if (haveBoard && mbsensors::IsBoardChip(snap.hardware, c)) {
+    if (haveBoard && kernel::IsBoardChip(snap.hardware, c)) {
       haveBoard = false;
       boardMissing = "the board's chip is served by the kernel driver " + c.prefix;
     }
