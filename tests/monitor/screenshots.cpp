@@ -20,7 +20,9 @@
 #include "memorypage.h"
 #include "monitorapp.h"
 #include "monitorsheet.h"
+#include "linked_exports.h"
 #include "resources/resource_ids.h"
+#include "sensorspage.h"
 #include "settingdialog.h"
 #include "simcontrol.h"
 #include "testing.h"
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
   int32_t kind = 0;
   W_IsHWM(&kind);
   monitor::AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  monitor::SensorsPage sensorsPage(state,
+                                   monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  sheet.AddPage(sensorsPage);
   sheet.Create();
   QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
   int ok = 1;
@@ -90,6 +95,21 @@ int main(int argc, char** argv) {
     setting.OnSave();
     ok &= Save(ui::testing::WidgetOf(setting), out + "setting-saved.png");
     setting.EndDialog(ui::kIdOk);
+  }
+  // The Sensors page after a few minutes of readings, so its graphs have a curve.
+  const int sensorsIndex = kind != 0 ? 3 : 2;
+  sheet.SetActivePage(sensorsIndex);
+  for (int tick = 0; tick < 240; ++tick) {
+    machine->AdvanceMs(1000);
+    sensorsPage.SettleKernelRead();
+    sensorsPage.RefreshReadings();
+  }
+  ok &= Save(sheetWidget, out + "sensors.png");
+  if (kind != 0) {
+    monitor::SensorGraphDialog graph(sensorsPage, "mbsense-virtual-0", "temp2");
+    graph.Create();
+    ok &= Save(ui::testing::WidgetOf(graph), out + "sensor-graph.png");
+    graph.EndDialog(ui::kIdOk);
   }
   monitor::AboutDialog about;
   about.Create();
