@@ -226,8 +226,14 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip) {
     const UnitFacts unit = UnitOf(f.type);
     row.unit = unit.unit;
     row.value = ValueOf(f);
-    for (const kernel::Subfeature& s : f.subfeatures)
-      if (IsAlarmRole(s.role) && s.value && *s.value != 0) row.alarm = true;
+    // The chip's own alarm flags decide where it has them (a driver knows its hysteresis and
+    // the inputs it leaves unused); a feature without any is judged against its limits.
+    bool hasAlarmFlag = false;
+    for (const kernel::Subfeature& s : f.subfeatures) {
+      if (!IsAlarmRole(s.role)) continue;
+      hasAlarmFlag = true;
+      if (s.value && *s.value != 0) row.alarm = true;
+    }
     switch (f.type) {
       case kernel::FeatureType::Intrusion:
         row.valueText = !row.value ? ReadError(f) : *row.value != 0 ? "opened" : "closed";
@@ -250,8 +256,8 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip) {
           row.limits.push_back({limit.role, *v, limit.critical});
           if (!row.limitsText.empty()) row.limitsText += ", ";
           row.limitsText += std::string(limit.role) + " " + Figure(*v, unit.decimals, false);
-          // A fan's minimum of 0 and a limit the chip leaves at its floor mark no alarm.
-          if (row.value && (limit.below ? *row.value < *v : *row.value > *v)) row.alarm = true;
+          if (!hasAlarmFlag && row.value && (limit.below ? *row.value < *v : *row.value > *v))
+            row.alarm = true;
         }
         break;
     }
