@@ -296,6 +296,11 @@ bool SensorsPage::OnInitDialog() {
     m_tree.InsertColumn(kColumnTitles[c], kColumnWidths[c],
                         figure ? ui::ColumnAlign::Right : ui::ColumnAlign::Left);
   }
+  if (m_anyReading && !m_sources.board) {
+    // The kernel's chips are there; the line under them says why the board's own is not.
+    m_hint.SetWindowText("No motherboard chip: " + m_sources.boardWhy +
+                         ". Double-click a reading to see its last hour.");
+  }
   if (!m_anyReading) {
     m_tree.ShowWindow(false);
     m_hint.ShowWindow(false);

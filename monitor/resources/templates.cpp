@@ -104,11 +104,11 @@ constexpr std::array kSettingControls{
 // The tree fills the page; in its place, when no source has a reading, the reason and what to do.
 // A little wider than the other pages, so that the sheet's four tabs fit in one row.
 constexpr std::array kSensorsPageControls{
-    ControlTemplate{kIdcSensorTree, ControlKind::TreeView, {}, st::kBorder, 7, 7, 258, 124},
+    ControlTemplate{kIdcSensorTree, ControlKind::TreeView, {}, st::kBorder, 7, 7, 258, 118},
     ControlTemplate{kIdcSensorsReason, ControlKind::Static, {}, st::kHidden, 7, 7, 258, 136},
     ControlTemplate{kIdcSensorsHint, ControlKind::Static,
-                    "Double-click a reading to see its last hour with its limits.", 0, 7, 134,
-                    258, 10},
+                    "Double-click a reading to see its last hour with its limits.", 0, 7, 129,
+                    258, 18},
 };
 
 constexpr std::array kSensorGraphControls{
