@@ -22,6 +22,7 @@
 #include "mbs_version.h"
 #include "output_files.h"
 #include "serve.h"
+#include "sensor_history.h"
 #include "sensors_format.h"
 #include "snapshot.h"
 #include "usage.h"
@@ -70,6 +71,7 @@ size_t TerminalColumns() {
 struct Pass {
   const readings::Snapshot* board = nullptr;
   std::vector<kernel::Chip> kernelChips;
+  const kernel::SensorHistory* kernelSeen = nullptr;  // while watching: lowest and highest seen
 };
 
 std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
@@ -85,7 +87,7 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
     if (pass.board)
       text = mbsensors::FormatText(*pass.board, extremes, opt.outFile.empty() ? TerminalColumns() : 0);
     if (pass.board && !pass.kernelChips.empty()) text += "\n";
-    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings);
+    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings, pass.kernelSeen);
   }
   std::fputs(warnings.c_str(), stderr);
   return text;
@@ -276,7 +278,12 @@ int main(int argc, char** argv) {
   }
   if (opt.clearIntrusion) {
     lib.W_CaseO_Clear();
-    std::printf("intrusion: cleared\n");
+    if (const std::string refusal = mbsensors::LastRefusal(lib); !refusal.empty()) {
+      std::fprintf(stderr, "mbsensors: %s\n", refusal.c_str());
+      allTaken = false;
+    } else {
+      std::printf("intrusion: cleared\n");
+    }
   }
   if (changing) {
     std::fflush(stdout);
@@ -330,6 +337,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   const bool redraw = opt.outFile.empty() && !opt.json && !opt.sensorsJson && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
+  kernel::SensorHistory kernelSeen;
+  pass.kernelSeen = &kernelSeen;
   std::vector<std::string> columns;
   bool anyFailed = false;
   while (!gStop) {
@@ -347,6 +356,7 @@ int main(int argc, char** argv) {
       }
     }
     pass.kernelChips = readKernel();
+    kernelSeen.Add(pass.kernelChips, kernel::SensorHistory::Clock::now());
     // A failed pass is tried again on the next one: the watch keeps the file as fresh as it can.
     if (!Emit(opt, pass, &extremes, redraw, &outputFailing)) anyFailed = true;
     SleepInterruptibly(opt.watchSeconds);

@@ -1,14 +1,20 @@
 // HardwarePage, the "HardWare Monitor" page: the supply voltages, CPU temperatures and CPU fan
-// speeds read from the sensor library once a second, each row with its alarm icon, an alert
-// when a row's alarm status turns on, and the Setting button that opens the threshold dialog.
+// speeds of the readings table's hardware-page rows, read from the sensor library once a
+// second, each row with its alarm icon, an alert when a row's alarm status turns on, and the
+// Setting button that opens the threshold dialog. The library is read on the sensor worker
+// (sensorworker.h); the page applies what it read.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linked_exports.h"
 #include "monitorstate.h"
+#include "table.h"
 #include "ui.h"
 
 namespace monitor {
@@ -47,13 +53,39 @@ class TopInsertedRows {
   bool m_shownAsAdded = false;
 };
 
+// What one refresh read of a row. A row of an absent CPU is not read: present is false and the
+// rest stays 0.
+struct RowSample {
+  const readings::Row* row = nullptr;
+  bool present = false;
+  int32_t status = 0;
+  int32_t value = 0;  // as the library gives it (the negative rails as magnitudes; untouched: 0)
+};
+
+// What one refresh read of every row of the page, each list in the readings table's order.
+struct HardwareSample {
+  std::vector<RowSample> voltage;
+  std::vector<RowSample> temperature;
+  std::vector<RowSample> fan;
+};
+
+// The read half of a refresh: every library call of it, in the page's order (per row: the CPU's
+// presence, then its status, then its reading). Runs on the sensor worker.
+HardwareSample ReadHardwareSample(const readings::Exports& library);
+
 class HardwarePage : public ui::PropertyPage {
  public:
   // The last alarm status of each row is kept in `state`, which outlives the page.
   explicit HardwarePage(MonitorState& state);
+  // Waits for a read still in flight, so that no library call outlives the page.
+  ~HardwarePage() override;
 
-  // Reads every row afresh: statuses, alerts, readings, list rows.
+  // Reads every row afresh and waits for the outcome: statuses, alerts, readings, list rows.
   void RefreshReadings();
+  // Shows a sample: the alerts of rows that entered alarm, the alarm memory, the list rows.
+  void ApplySample(const HardwareSample& sample);
+  // A tick's read is on the sensor worker; the timer restarts once it has been applied.
+  bool ReadInFlight() const { return m_readInFlight; }
 
  protected:
   void DoDataExchange(ui::DataExchange& dx) override;
@@ -62,16 +94,18 @@ class HardwarePage : public ui::PropertyPage {
 
  private:
   void OnSettingButton();
-  void RefreshVoltages();
-  void RefreshTemperatures();
-  void RefreshFans();
+  void StartRead();
+  void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list);
   void Alert(const char* format, const char* label);
-  // Reads a row's alarm status and records it in `lastStatus`; a change into a non-zero status
-  // shows the row's alert first, over the rows read before it. Returns the status.
-  int32_t CheckAlarm(int32_t statusIndex, int32_t& lastStatus, const char* format,
-                     const char* label, TopInsertedRows& rows);
+  // Records a row's alarm status as its last; a change into a non-zero status shows the row's
+  // alert first, over the rows before it.
+  void CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows);
 
-  HardwareAlarmStates& m_alarms;
+  std::map<std::string, int32_t>& m_lastAlarm;
+  readings::Exports m_library;
+  // Expires with the page: a read's apply that arrives later finds no page to update.
+  std::shared_ptr<HardwarePage*> m_self;
+  bool m_readInFlight = false;
   ui::ImageList m_images;
   ui::Control m_settingButton;
   ui::ListView m_fanList;

@@ -75,6 +75,8 @@ bool OpenSensorLibrary(Exports* e, std::string* error) {
   MBS_BIND(QV_IsCalvMainBoard);
   MBS_BIND(MBS_Get_AccessRoad);
 #undef MBS_BIND
+  e->MBS_Get_LastRefusal =
+      reinterpret_cast<decltype(e->MBS_Get_LastRefusal)>(dlsym(handle, "MBS_Get_LastRefusal"));
   // The driver library is already loaded as the sensor library's dependency.
   e->S_Platform = reinterpret_cast<decltype(e->S_Platform)>(dlsym(handle, "S_Platform"));
   if (!e->S_Platform) {

@@ -30,6 +30,8 @@ struct Exports {
   decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
   decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
   decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
+  // Why the hardware service refused the last call; null with a library that predates it.
+  decltype(&::MBS_Get_LastRefusal) MBS_Get_LastRefusal = nullptr;
   // From the driver library that libmbsense.so imports: the platform code it reported. May be
   // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;

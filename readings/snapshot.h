@@ -32,7 +32,7 @@ struct Hardware {
 struct Reading {
   Kind kind = Kind::Voltage;
   std::string id;      // the row's id: "vcore_a", "temp2", "fan1", ...
-  std::string label;   // the row's label: "VCoreA", "CPU A Temp.", ...
+  std::string label;   // the row's label, the name people read
   int index = 0;       // voltage input, temperature channel or fan number
   int32_t raw = 0;     // what the reading export wrote: millivolts, degrees or RPM
   double value = 0;    // volts (negative rails negative), degrees Celsius, RPM; 0/1 for intrusion

@@ -88,6 +88,7 @@ run_bench readings_bench
 # Every export on every road; exits 2 when a measured count differs from the mandated one.
 run_bench export_bench --benchmark_min_time=0.02 --markdown="$perf/exports.md"
 run_bench pages_bench
+run_bench service_bench
 
 # vardmon and its baselines at rest, offscreen and, when there is xvfb-run, on an X server: one
 # platform after the other, so that neither run's programs share the machine with the other's.

@@ -18,7 +18,7 @@
 namespace ui::detail {
 namespace {
 
-// The size the classic system draws icons in icon controls.
+// The size an icon control draws its icon in, unless it is told to use its own size.
 constexpr QSize kIconControlSize(32, 32);
 
 std::optional<int> ParseBuddyInt(const QString& text, bool thousands) {

@@ -26,6 +26,7 @@
 #include "monitorapp.h"
 #include "monitorsheet.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "services.h"
 #include "testing.h"
 #include "ui.h"
@@ -107,7 +108,12 @@ class OpenSheet {
 
   bool created() const { return m_created; }
   boardsim::Machine& machine() { return m_road.machine(); }
-  bool RefreshTick() { return ui::testing::FireTimer(m_hardwarePage, monitor::kRefreshTimerId); }
+  // The tick and the apply of what it read, as the event loop would run them.
+  bool RefreshTick() {
+    const bool fired = ui::testing::FireTimer(m_hardwarePage, monitor::kRefreshTimerId);
+    monitor::SensorWorker::Instance().Settle();
+    return fired;
+  }
   bool WatchTick() { return ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId); }
 
  private:

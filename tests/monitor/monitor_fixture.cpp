@@ -10,6 +10,7 @@
 #include "hardwarepage.h"
 #include "monitorsheet.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "settings.h"
 #include "testing.h"
 
@@ -61,6 +62,8 @@ void MonitorTest::SetUp() {
 }
 
 void MonitorTest::TearDown() {
+  // No read of a page may still be on the board when it goes.
+  monitor::SensorWorker::Instance().WaitIdle();
   ProcessEvents();
   m_services.reset();
   if (m_savedRuntimeDir) {

@@ -13,6 +13,7 @@
 
 #include "aboutdialog.h"
 #include "attach.h"
+#include "sensorworker.h"
 #include "drivepage.h"
 #include "hardwarepage.h"
 #include "machine.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     if (seconds > 0) {
       machine->AdvanceMs(static_cast<uint64_t>(seconds) * 1000);
       ui::testing::FireTimer(hardwarePage, monitor::kRefreshTimerId);
+      monitor::SensorWorker::Instance().Settle();
     }
     ok &= Save(sheetWidget, out + "hardware.png");
   }

@@ -30,6 +30,7 @@
 #include "monitorapp.h"
 #include "monitorsheet.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "services.h"
 #include "simcontrol.h"
 #include "soak_schedule.h"
@@ -365,6 +366,7 @@ int Run(const std::string& boardPath, int ticks) {
       if (kind != 0) {
         expectation.Refresh(double(before) / 1000.0, &expected);
         if (!ui::testing::FireTimer(hardwarePage, monitor::kRefreshTimerId)) ++timerFaults;
+        monitor::SensorWorker::Instance().Settle();
       }
       if (!ui::testing::FireTimer(sheet, monitor::kWatchTimerId)) ++timerFaults;
       // A refresh that let simulated time pass could have read across a fault's edge.
