@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 
 namespace monitor {
 
@@ -90,57 +91,6 @@ std::string ReadError(const kernel::Feature& f) {
 }
 
 }  // namespace
-
-// ---- The kernel reader ----------------------------------------------------------------------
-
-KernelReader::KernelReader(std::unique_ptr<kernel::HwmonSource> source)
-    : m_source(std::move(source)), m_thread([this] { Run(); }) {}
-
-KernelReader::~KernelReader() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stop = true;
-  }
-  m_wake.notify_all();
-  m_thread.join();
-}
-
-void KernelReader::Request() {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_requested || m_running) return;
-    m_requested = true;
-  }
-  m_wake.notify_all();
-}
-
-std::optional<std::vector<kernel::Chip>> KernelReader::Take() {
-  std::lock_guard lock(m_mutex);
-  std::optional<std::vector<kernel::Chip>> done = std::move(m_done);
-  m_done.reset();
-  return done;
-}
-
-void KernelReader::WaitIdle() {
-  std::unique_lock lock(m_mutex);
-  m_idle.wait(lock, [this] { return !m_requested && !m_running; });
-}
-
-void KernelReader::Run() {
-  std::unique_lock lock(m_mutex);
-  for (;;) {
-    m_wake.wait(lock, [this] { return m_stop || m_requested; });
-    if (m_stop) return;
-    m_requested = false;
-    m_running = true;
-    lock.unlock();
-    std::vector<kernel::Chip> chips = m_source ? m_source->Read() : std::vector<kernel::Chip>{};
-    lock.lock();
-    m_done = std::move(chips);
-    m_running = false;
-    m_idle.notify_all();
-  }
-}
 
 // ---- Sources --------------------------------------------------------------------------------
 
@@ -269,15 +219,17 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip) {
 // ---- The page -------------------------------------------------------------------------------
 
 SensorsPage::SensorsPage(MonitorState&, SensorSources sources)
-    : ui::PropertyPage(kIddSensorsPage), m_sources(std::move(sources)) {
+    : ui::PropertyPage(kIddSensorsPage), m_sources(std::move(sources)),
+      m_self(std::make_shared<SensorsPage*>(this)) {
   m_anyReading = HasAnyReading(m_sources);
-  m_kernelChips = std::move(m_sources.kernelChips);
-  if (m_sources.kernelSource)
-    m_reader = std::make_unique<KernelReader>(std::move(m_sources.kernelSource));
   OnClicked(kIdcSensorTree, [this] { OnTreeActivated(); });
 }
 
-SensorsPage::~SensorsPage() = default;
+SensorsPage::~SensorsPage() {
+  m_self.reset();
+  // A read in flight uses the kernel source the page owns: it ends before the source does.
+  if (m_readInFlight) SensorWorker::Instance().WaitIdle();
+}
 
 void SensorsPage::DoDataExchange(ui::DataExchange& dx) {
   ui::DdxControl(dx, kIdcSensorTree, m_tree);
@@ -306,48 +258,61 @@ bool SensorsPage::OnInitDialog() {
     m_hint.ShowWindow(false);
     m_reason.SetWindowText(NoReadingsText(m_sources));
     m_reason.ShowWindow(true);
+    return true;
   }
+  // The kernel's chips as read at start show at once; the board's follow with the first read.
+  Apply(Sample{std::nullopt, m_sources.kernelChips});
   RefreshReadings();
-  SetTimer(kSensorsTimerId, kSensorsPeriodMs);
   return true;
 }
 
 void SensorsPage::OnTimer(int id) {
-  if (id == kSensorsTimerId) RefreshReadings();
+  if (id == kSensorsTimerId) {
+    // Stopped until the read has been applied, so reads never pile up behind a slow one.
+    KillTimer(kSensorsTimerId);
+    RefreshReadings();
+  }
   ui::PropertyPage::OnTimer(id);
 }
 
-void SensorsPage::SettleKernelRead() {
-  if (m_reader) m_reader->WaitIdle();
+void SensorsPage::RefreshReadings() {
+  if (!m_anyReading || m_readInFlight) return;
+  m_readInFlight = true;
+  auto sample = std::make_shared<Sample>();
+  SensorWorker::Instance().Post(
+      [sample, lib = m_sources.lib, board = m_sources.board,
+       source = m_sources.kernelSource.get()] {
+        if (board) {
+          sample->board.emplace();
+          sample->board->hardware = *board;
+          sample->board->readings = readings::ReadSensors(lib, *board);
+        }
+        if (source) sample->kernel = source->Read();
+      },
+      [self = std::weak_ptr<SensorsPage*>(m_self), sample] {
+        const std::shared_ptr<SensorsPage*> page = self.lock();
+        if (!page) return;
+        SensorsPage& owner = **page;
+        owner.m_readInFlight = false;
+        // The sheet may have closed while the read ran.
+        if (!owner.HasWindow()) return;
+        owner.Apply(std::move(*sample));
+        owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
+      });
 }
 
-void SensorsPage::ReadChips() {
-  if (m_reader) {
-    if (std::optional<std::vector<kernel::Chip>> chips = m_reader->Take())
-      m_kernelChips = std::move(*chips);
-    m_reader->Request();
-  }
-  std::optional<readings::Snapshot> board;
-  if (m_sources.board) {
-    board.emplace();
-    board->hardware = *m_sources.board;
-    board->readings = readings::ReadSensors(m_sources.lib, board->hardware);
-  }
+void SensorsPage::Apply(Sample sample) {
   std::vector<kernel::Chip> chips;
-  if (board) {
-    chips = kernel::AllChips(&*board, m_kernelChips, nullptr);
+  if (sample.board) {
+    chips = kernel::AllChips(&*sample.board, std::move(sample.kernel), nullptr);
     // The board's chip named for what it is, not only for the library that reads it.
     for (kernel::Chip& chip : chips)
-      if (chip.prefix == "mbsense") chip.adapter = board->hardware.chipName + ", " + chip.adapter;
+      if (chip.prefix == "mbsense")
+        chip.adapter = sample.board->hardware.chipName + ", " + chip.adapter;
   } else {
-    chips = m_kernelChips;
+    chips = std::move(sample.kernel);
   }
   m_chips = std::move(chips);
-}
-
-void SensorsPage::RefreshReadings() {
-  if (!m_anyReading) return;
-  ReadChips();
   m_rows.clear();
   for (const kernel::Chip& chip : m_chips) {
     m_rows.push_back(RowsOf(chip));

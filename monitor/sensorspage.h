@@ -6,14 +6,11 @@
 // When no source has a reading the page says why and what to do instead.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board_chip.h"
@@ -31,34 +28,6 @@ inline constexpr int kSensorsTimerId = 1;
 inline constexpr int kSensorsPeriodMs = 1000;
 // A graph keeps the last hour of one-second readings.
 inline constexpr int kHistorySamples = 3600;
-
-// Reads the kernel's chips on a thread of its own, so a slow driver (a drive or a graphics card
-// woken to answer) never holds up the window. libsensors keeps one process-wide state, so only
-// this thread calls it once the reader runs.
-class KernelReader {
- public:
-  explicit KernelReader(std::unique_ptr<kernel::HwmonSource> source);
-  ~KernelReader();
-  KernelReader(const KernelReader&) = delete;
-  KernelReader& operator=(const KernelReader&) = delete;
-
-  // Starts a read unless one is running already.
-  void Request();
-  // The chips of the newest read that finished since the last Take, if one did.
-  std::optional<std::vector<kernel::Chip>> Take();
-  // Waits until no read is running (a test's way to make a refresh see the read it asked for).
-  void WaitIdle();
-
- private:
-  void Run();
-
-  std::unique_ptr<kernel::HwmonSource> m_source;
-  std::mutex m_mutex;
-  std::condition_variable m_wake, m_idle;
-  bool m_requested = false, m_running = false, m_stop = false;
-  std::optional<std::vector<kernel::Chip>> m_done;
-  std::thread m_thread;
-};
 
 // Where the page's readings come from, as found at program start.
 struct SensorSources {
@@ -113,16 +82,14 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip);
 
 class SensorsPage : public ui::PropertyPage {
  public:
-  // `sources` as OpenSensorSources found them; the page takes over the kernel source and reads
-  // it on a thread of its own from then on.
+  // `sources` as OpenSensorSources found them; the page takes them over. From then on the board
+  // and the kernel chips are read on the sensor worker, never on the GUI thread.
   SensorsPage(MonitorState& state, SensorSources sources);
   ~SensorsPage() override;
 
-  // Reads every chip (the kernel's as of the last read that finished, asking for the next) and
-  // shows them: rows, values, lowest and highest, limits, badges, graphs.
+  // Hands a read of every chip to the sensor worker; when it is done, the page shows it: rows,
+  // values, lowest and highest, limits, badges, graphs. One read at a time.
   void RefreshReadings();
-  // Waits for the kernel read the last refresh asked for (tests: deterministic refreshes).
-  void SettleKernelRead();
 
   // Opens the graph dialog of the selected reading (what a double-click does).
   void OnTreeActivated();
@@ -143,13 +110,17 @@ class SensorsPage : public ui::PropertyPage {
 
  private:
   using Key = std::pair<std::string, std::string>;  // chip, feature
-  void ReadChips();
+  struct Sample {
+    std::optional<readings::Snapshot> board;
+    std::vector<kernel::Chip> kernel;
+  };
+  void Apply(Sample sample);
   void ShowRows();
   void RebuildTree();
 
   SensorSources m_sources;
-  std::unique_ptr<KernelReader> m_reader;
-  std::vector<kernel::Chip> m_kernelChips;
+  std::shared_ptr<SensorsPage*> m_self;  // what a read in flight finds the page by
+  bool m_readInFlight = false;
   std::vector<kernel::Chip> m_chips;  // as the tree shows them
   std::vector<std::vector<SensorRow>> m_rows;  // per chip of m_chips
   std::map<Key, ReadingHistory> m_history;

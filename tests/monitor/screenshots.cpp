@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   sheet.SetActivePage(sensorsIndex);
   for (int tick = 0; tick < 240; ++tick) {
     machine->AdvanceMs(1000);
-    sensorsPage.SettleKernelRead();
     sensorsPage.RefreshReadings();
+    monitor::SensorWorker::Instance().Settle();
   }
   ok &= Save(sheetWidget, out + "sensors.png");
   if (kind != 0) {

@@ -18,6 +18,7 @@
 #include "monitorapp.h"
 #include "monitorsheet.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "sysfs_fixture.h"
 #include "testing.h"
 
@@ -119,6 +120,7 @@ class SensorsPageTest : public MonitorTest {
     m_page = std::make_unique<monitor::SensorsPage>(m_state, std::move(sources));
     m_sheet.AddPage(*m_page);
     ASSERT_TRUE(m_sheet.Create());
+    monitor::SensorWorker::Instance().Settle();  // the first read, applied
   }
   void OpenOnLibrary(const std::string& sensorsConfig = {}) {
     Open(monitor::OpenSensorSources(readings::LinkedExports(), sensorsConfig));
@@ -129,15 +131,12 @@ class SensorsPageTest : public MonitorTest {
     m_page.reset();
     MonitorTest::TearDown();
   }
-  // `seconds` of board time, one second a tick, each tick with the kernel read it asked for.
+  // `seconds` of board time, one second a tick, each tick's read applied before the next.
   void Tick(int seconds) {
     for (int i = 0; i < seconds; ++i) {
       machine().AdvanceMs(1000);
-      m_page->SettleKernelRead();
       ASSERT_TRUE(ui::testing::FireTimer(*m_page, monitor::kSensorsTimerId));
-      // The read this tick asked for is done before anything changes under it; the next tick
-      // shows it.
-      m_page->SettleKernelRead();
+      monitor::SensorWorker::Instance().Settle();
     }
   }
   // The labels of every chip's rows, as the tree shows them.
@@ -344,7 +343,6 @@ TEST_F(KernelSensorsPageTest, KernelChipsWithTheirAlarmsAndExtremesAndTheBoardCh
     std::ofstream(input) << millidegrees << "\n";
     Tick(1);
   }
-  Tick(1);
   EXPECT_EQ(Cell(it87, "temp1", 1), "39.0 \u00B0C");
   EXPECT_EQ(Cell(it87, "temp1", 2), "36.0");
   EXPECT_EQ(Cell(it87, "temp1", 3), "41.0");
