@@ -250,8 +250,7 @@ bool SensorsPage::OnInitDialog() {
   }
   if (m_anyReading && !m_sources.board) {
     // The kernel's chips are there; the line under them says why the board's own is not.
-    m_hint.SetWindowText("No motherboard chip: " + m_sources.boardWhy +
-                         ". Double-click a reading to see its last hour.");
+    m_hint.SetWindowText("No motherboard chip: " + m_sources.boardWhy + ".");
   }
   if (!m_anyReading) {
     m_tree.ShowWindow(false);
