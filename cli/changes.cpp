@@ -134,6 +134,12 @@ bool ParseChange(const std::string& text, Change* change, std::string* error) {
   return false;
 }
 
+std::string LastRefusal(const readings::Exports& lib) {
+  if (lib.MBS_Get_LastRefusal == nullptr) return {};
+  char text[256] = {};
+  return lib.MBS_Get_LastRefusal(text, sizeof text) > 0 ? std::string(text) : std::string();
+}
+
 ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& c) {
   constexpr int32_t kUntouched = MBS_UNTOUCHED;
   // A fan limit is held as a count at the fan's divisor, so the RPM read back is the nearest
@@ -143,6 +149,7 @@ ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& c) {
   switch (c.what) {
     case Change::What::TemperatureLimit: {
       lib.W_Set_TempLimitValue(c.index, c.value);
+      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
       int32_t high = kUntouched, hyst = kUntouched;
       lib.W_Get_TempLimitValue(c.index, &high, &hyst);
       const std::string name = "temp" + index;
@@ -156,6 +163,7 @@ ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& c) {
     }
     case Change::What::FanLowLimit: {
       lib.W_Set_FanLoLimitValue(c.index, c.value);
+      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
       int32_t low = kUntouched;
       lib.W_Get_FanLoLimit(c.index, &low);
       const std::string name = "fan" + index;
@@ -168,6 +176,7 @@ ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& c) {
     }
     case Change::What::Beep: {
       lib.W_Set_Beep_Status(c.index, c.value);
+      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
       int32_t on = kUntouched;
       lib.W_Get_Beep_Status(c.index, &on);
       const std::string name = "beep" + index;

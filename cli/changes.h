@@ -16,8 +16,8 @@ struct Change {
   int value = 0;  // degrees Celsius, RPM, or 0/1
 };
 
-// The accepted forms with their ranges, for the help text:
-// "temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), beep1..17=on|off".
+// The accepted forms with their ranges, as the help text and the usage messages give them,
+// built from the readings table.
 std::string ChangeSyntax();
 
 // Parses "temp2=70", "fan1=3000" or "beep9=on". On error returns false with a message.
@@ -31,5 +31,8 @@ struct ChangeOutcome {
 // Writes one change and reads back what the hardware holds. A road without the beep switch, or
 // one that keeps no such limit or ignores the write (the BIOS road), leaves it not taken.
 ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& change);
+
+// The reason the hardware service refused the last call, or empty.
+std::string LastRefusal(const readings::Exports& lib);
 
 }  // namespace mbsensors

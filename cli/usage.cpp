@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "changes.h"
+
 namespace mbsensors {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr OptionUse kOptionUses[] = {
     {"--watch", "SECONDS, a number from 0.1 to 86400"},
     {"--log", "FILE, the CSV log of --watch"},
     {"--output", "FILE, written whole on every pass"},
-    {"--set", "NAME=VALUE: temp1..3=DEGREES (0-200), fan1..3=RPM (2657-7000), beep1..17=on|off"},
+    {"--set", nullptr},  // the settings and their ranges, from the readings table
     {"--board", "FILE, a board file such as boards/demo.toml"},
     {"--config-file", "FILE, a sensors configuration such as /etc/sensors3.conf"},
     {"--listen", "ADDRESS:PORT, such as 127.0.0.1:9587 or [::1]:9587"},
@@ -50,12 +52,13 @@ std::string UsageMessage(const CLI::ParseError& error, const std::vector<std::st
   }
   for (const OptionUse& use : kOptionUses) {
     const std::string name = use.name;
+    const std::string takes = use.takes ? use.takes : "NAME=VALUE: " + ChangeSyntax();
     // The parser names the option first ("--watch: ...", "-o,--output: ...").
     const size_t at = what.find(name);
     if (at == std::string::npos || at > 4) continue;
     if (what.find("At Most") != std::string::npos)
-      return name + " is given more than once; it takes one " + use.takes;
-    return name + " takes " + use.takes;
+      return name + " is given more than once; it takes one " + takes;
+    return name + " takes " + takes;
   }
   return what + kSeeHelp;
 }

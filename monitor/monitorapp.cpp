@@ -7,11 +7,13 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
+#include "linked_exports.h"
 #include "mbsense.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
 #include "resources/resource_ids.h"
+#include "sensorspage.h"
 #include "services.h"
 
 namespace monitor {
@@ -89,6 +91,9 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  // After the three pages: every sensor of the machine, or why there is none.
+  SensorsPage sensorsPage(m_state, OpenSensorSources(readings::LinkedExports(), {}));
+  sheet.AddPage(sensorsPage);
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;
@@ -99,7 +104,7 @@ bool MonitorApp::InitInstance() {
   }
   listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
-  // The pages and the sheet end here in reverse order: memory, drive, hardware, sheet.
+  // The pages and the sheet end here in reverse order: sensors, memory, drive, hardware, sheet.
   return true;
 }
 

@@ -1,6 +1,7 @@
-# bash completion for mbsensors: its options and the serve subcommand's, the names of --set,
-# board files for --board and file names for -o, --log and -c. Works with the bash-completion package's helpers when they are
-# loaded, and with bash's own compgen when they are not.
+# bash completion for mbsensors: its options and its `serve` subcommand with the exporter's own,
+# the names of --set, board files for --board and file names for -o, --log and -c. Works with
+# the bash-completion package's helpers when they are loaded, and with bash's own compgen when
+# they are not.
 
 _mbsensors_files() {
     # $1: a glob pattern for the files offered (directories are always offered)
@@ -32,18 +33,13 @@ _mbsensors() {
     local options='-h --help --version --json --openmetrics -j -u -f --fahrenheit -A
         --no-adapter -c --config-file -s --no-kernel -o --output --watch --log --set
         --clear-intrusion --board'
-
+    local serving=
     local word
     for word in "${words[@]:1:${#words[@]}-2}"; do
-        if [[ $word == serve ]]; then
-            # The exporter's own options; --listen and --cache take a value.
-            case $prev in
-                --listen | --cache) return ;;
-            esac
-            COMPREPLY=($(compgen -W '-h --help --listen --cache' -- "$cur"))
-            return
-        fi
+        [[ $word == serve ]] && serving=1
     done
+    # After `serve`: the exporter's options, and --board, which still belongs to the program.
+    [[ -n $serving ]] && options='-h --help --listen --cache --board'
 
     case $prev in
         -o | --output | --log | -c | --config-file)
@@ -74,15 +70,16 @@ _mbsensors() {
             compopt -o nospace 2>/dev/null
             return
             ;;
-        --watch)
-            return # a number of seconds
+        --watch | --listen | --cache)
+            return # seconds, or an address and port
             ;;
     esac
 
-    if [[ $cur == -* ]]; then
+    if [[ $cur == -* || -z $cur ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    else
-        COMPREPLY=($(compgen -W "$options serve" -- "$cur"))
+    fi
+    if [[ -z $serving && $cur != -* ]]; then
+        COMPREPLY+=($(compgen -W 'serve' -- "$cur"))
     fi
 }
 

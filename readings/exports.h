@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mbsense.h"
 #include "pyxdrv.h"
@@ -30,10 +31,16 @@ struct Exports {
   decltype(&::W_CaseO_Clear) W_CaseO_Clear = nullptr;
   decltype(&::QV_IsCalvMainBoard) QV_IsCalvMainBoard = nullptr;
   decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
+  // Why the hardware service refused the last call; null with a library that predates it.
+  decltype(&::MBS_Get_LastRefusal) MBS_Get_LastRefusal = nullptr;
   // From the driver library that libmbsense.so imports: the platform code it reported. May be
   // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;
 };
+
+// Where OpenSensorLibrary looks, in order: the program's own tree (programDir/../lib), then the
+// loader's search path; in a process with raised rights only the installed library, by its path.
+std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string& programDir);
 
 // Opens libmbsense.so (the one of this program's own tree first, then the loader's search path)
 // and looks up every export. Opening it runs the library's attach. On failure returns false with

@@ -27,6 +27,7 @@ inline Exports LinkedExports() {
   e.W_CaseO_Clear = &::W_CaseO_Clear;
   e.QV_IsCalvMainBoard = &::QV_IsCalvMainBoard;
   e.MBS_Get_AccessRoad = &::MBS_Get_AccessRoad;
+  e.MBS_Get_LastRefusal = &::MBS_Get_LastRefusal;
   // S_Platform stays null: a program that links the sensor library does not link the driver
   // library itself, and nothing on this side needs the platform code.
   return e;

@@ -21,6 +21,7 @@ struct Hardware {
   int32_t road = MBS_ROAD_NONE;  // MBS_Get_AccessRoad: the road chosen at load
   int32_t roadPort = 0;          // and its I/O base
   int32_t platformCode = 0;    // what the driver reported
+  bool platformKnown = false;  // whether the driver was asked (not by programs that link the library)
   bool signatureBoard = false; // W_IsQXR
   bool dualCpu = false;        // W_IsDualCPU
   bool makerBoard = false;     // QV_IsCalvMainBoard
@@ -32,7 +33,7 @@ struct Hardware {
 struct Reading {
   Kind kind = Kind::Voltage;
   std::string id;      // the row's id: "vcore_a", "temp2", "fan1", ...
-  std::string label;   // the row's label: "VCoreA", "CPU A Temp.", ...
+  std::string label;   // the row's label, the name people read
   int index = 0;       // voltage input, temperature channel or fan number
   int32_t raw = 0;     // what the reading export wrote: millivolts, degrees or RPM
   double value = 0;    // volts (negative rails negative), degrees Celsius, RPM; 0/1 for intrusion

@@ -34,7 +34,7 @@ struct LimitRange {
 struct Row {
   Kind kind;
   const char* id;       // stable name for scripts and metrics: "vcore_a", "temp2", "fan1"
-  const char* label;    // the name people read: "VCoreA", "CPU A Temp.", "CPU A Fan"
+  const char* label;    // the name people read, as the hardware page shows it
   int32_t index;        // voltage input, temperature channel or fan number; 0 for intrusion
   int32_t alarmIndex;   // the source number of W_Get_Status
   int32_t beepIndex;    // the switch of W_Get_Beep_Status and W_Set_Beep_Status; 0: none

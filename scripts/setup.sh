@@ -16,10 +16,10 @@ packages=(
 )
 # The tests read JSON with Python, check metrics with promtool, serve them with node_exporter on
 # loopback, compare with lm-sensors' own `sensors`, check the package, desktop entry, metainfo
-# and units with lintian, desktop-file-validate, appstreamcli and systemd-analyze; the soak and
-# benchmark scripts use valgrind and hyperfine.
+# and units with lintian, desktop-file-validate, appstreamcli and systemd-analyze, and the
+# manual pages with groff; the soak and benchmark scripts use valgrind and hyperfine.
 test_tools=(python3 prometheus prometheus-node-exporter curl valgrind hyperfine
-  lm-sensors lintian desktop-file-utils appstream systemd dpkg-dev fakeroot file)
+  lm-sensors lintian desktop-file-utils appstream groff-base systemd dpkg-dev fakeroot file)
 if [ "${1:-}" = --test-tools ]; then
   packages+=("${test_tools[@]}")
 fi

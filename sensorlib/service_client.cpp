@@ -1,7 +1,8 @@
 // The route to mbsensed: one connection per process, made at the first call and again after the
 // service went away (at most every kRetryInterval while it stays away). Each call is one request
-// and one answer under the library's lock, with a deadline, so that a stuck service costs a
-// caller seconds, never forever.
+// and one answer under the library's lock, with a deadline; a service that lets a call pass its
+// deadline is left alone for a while (longer each time), so that a stuck service costs a caller
+// one deadline now and then rather than one on every call.
 #include "service_client.h"
 
 #include <sys/auxv.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetryInterval = std::chrono::milliseconds(250);
-constexpr int kDeadlineSeconds = 5;
+constexpr int kDeadlineSeconds = 2;
+constexpr auto kFirstStuckPause = std::chrono::seconds(2);
+constexpr auto kLongestStuckPause = std::chrono::seconds(32);
+
+enum class Outcome { Answered, Gone, Stuck };
 
 const char* TrustedEnv(const char* name) {
   if (getauxval(AT_SECURE) != 0) return nullptr;
@@ -35,26 +41,29 @@ const char* TrustedEnv(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-bool SendAll(int fd, const uint8_t* data, size_t size) {
+// Answered: all sent or received; Stuck: the deadline passed; Gone: the connection ended.
+Outcome SendAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::Stuck;
+    if (n <= 0) return Outcome::Gone;
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return Outcome::Answered;
 }
 
-bool ReceiveAll(int fd, uint8_t* data, size_t size) {
+Outcome ReceiveAll(int fd, uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::Stuck;
+    if (n <= 0) return Outcome::Gone;
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return Outcome::Answered;
 }
 
 class ServiceRoute final : public CallRoute {
@@ -70,10 +79,25 @@ class ServiceRoute final : public CallRoute {
     }
     const bool reused = m_fd >= 0;
     if (!reused && !Connect()) return false;
-    if (Exchange(frame)) return true;
+    Outcome outcome = Exchange(frame);
+    if (outcome == Outcome::Gone && reused) {
+      // A connection that had served before may only have outlived a restart of the service.
+      Disconnect();
+      m_nextAttempt = {};
+      outcome = Connect() ? Exchange(frame) : Outcome::Gone;
+    }
+    if (outcome == Outcome::Answered) {
+      m_stuckPause = Clock::duration::zero();
+      return true;
+    }
     Disconnect();
-    // A connection that had served before may only have outlived a restart of the service.
-    return reused && Connect() && Exchange(frame);
+    if (outcome == Outcome::Stuck) {
+      m_stuckPause = m_stuckPause == Clock::duration::zero()
+                         ? Clock::duration(kFirstStuckPause)
+                         : std::min<Clock::duration>(m_stuckPause * 2, kLongestStuckPause);
+      m_nextAttempt = Clock::now() + m_stuckPause;
+    }
+    return false;
   }
 
  private:
@@ -104,25 +128,26 @@ class ServiceRoute final : public CallRoute {
     m_fd = -1;
   }
 
-  bool Exchange(CallFrame& frame) {
+  Outcome Exchange(CallFrame& frame) {
     const std::vector<uint8_t> request = wire::EncodeRequest(frame);
-    if (!SendAll(m_fd, request.data(), request.size())) return false;
+    if (Outcome o = SendAll(m_fd, request.data(), request.size()); o != Outcome::Answered) return o;
     uint8_t prefix[wire::kLengthBytes];
-    if (!ReceiveAll(m_fd, prefix, sizeof prefix)) return false;
+    if (Outcome o = ReceiveAll(m_fd, prefix, sizeof prefix); o != Outcome::Answered) return o;
     const uint32_t length =
         prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24;
-    if (length > wire::kMaxAnswerBody) return false;
+    // An answer this library cannot read is as good as none; the next call connects afresh.
+    if (length > wire::kMaxAnswerBody) return Outcome::Stuck;
     uint8_t body[wire::kMaxAnswerBody];
-    if (!ReceiveAll(m_fd, body, length)) return false;
+    if (Outcome o = ReceiveAll(m_fd, body, length); o != Outcome::Answered) return o;
     const wire::ParsedAnswer answer = wire::ParseAnswer(body, length, frame);
-    if (!answer.valid) return false;
+    if (!answer.valid) return Outcome::Stuck;
     switch (answer.status) {
-      case wire::Status::Done: return true;
+      case wire::Status::Done: return Outcome::Answered;
       case wire::Status::Refused:
         frame.refused = true;
         frame.returned = answer.returned;
         SetLastRefusal(answer.reason.data(), answer.reason.size());
-        return true;
+        return Outcome::Answered;
       case wire::Status::VersionNotServed:
         if (!m_versionReported) {
           std::fprintf(stderr,
@@ -131,15 +156,16 @@ class ServiceRoute final : public CallRoute {
                        m_path.c_str(), answer.servedVersion, wire::kVersion);
           m_versionReported = true;
         }
-        return false;
+        return Outcome::Stuck;
     }
-    return false;
+    return Outcome::Stuck;
   }
 
   std::string m_path;
   int m_fd = -1;
   pid_t m_owner = 0;
   Clock::time_point m_nextAttempt{};
+  Clock::duration m_stuckPause = Clock::duration::zero();
   bool m_versionReported = false;
 };
 

@@ -112,7 +112,7 @@ Server::Server(int listenFd, Policy policy, CallRunner run)
     : m_listenFd(listenFd), m_policy(std::move(policy)), m_run(std::move(run)) {}
 
 Server::~Server() {
-  while (!m_clients.empty()) Close(m_clients.size() - 1, nullptr);
+  while (!m_clients.empty()) Close(m_clients.size() - 1);
 }
 
 void Server::Run(int stopFd) {
@@ -145,7 +145,7 @@ void Server::Run(int stopFd) {
       if (keep && (revents & POLLHUP) && !(revents & POLLIN)) keep = false;
       if (keep && client.out.size() > client.outSent) keep = Write(client);
       if (keep && client.closeWhenSent && client.out.size() == client.outSent) keep = false;
-      if (!keep) Close(i, nullptr);
+      if (!keep) Close(i);
     }
     if (fds[1].revents & POLLIN) Accept();
   }
@@ -167,6 +167,14 @@ void Server::Accept() {
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->peer = PeerOf(fd);
+    size_t sameUser = 0;
+    for (const auto& other : m_clients) sameUser += other->peer.uid == client->peer.uid;
+    if (client->peer.uid != 0 && sameUser >= kMaxClientsPerUser) {
+      Log("refused a connection of uid " + std::to_string(client->peer.uid) + ": " +
+          std::to_string(sameUser) + " already open");
+      close(fd);
+      continue;
+    }
     m_clients.push_back(std::move(client));
   }
 }
@@ -213,7 +221,7 @@ bool Server::Serve(Client& client) {
 void Server::Answer(Client& client, mbsense::CallFrame& frame) {
   std::vector<uint8_t> answer;
   if (const std::optional<std::string> refusal = Refusal(m_policy, client.peer, frame)) {
-    Log(*refusal);
+    std::fprintf(stderr, "%s\n", refusal->c_str());
     answer = mbsense::wire::EncodeRefused(RefusedValue(frame.id), *refusal);
   } else {
     m_run(frame);
@@ -240,8 +248,7 @@ bool Server::Write(Client& client) {
   return true;
 }
 
-void Server::Close(size_t index, const char* why) {
-  if (why) Log(why);
+void Server::Close(size_t index) {
   close(m_clients[index]->fd);
   m_clients.erase(m_clients.begin() + static_cast<ptrdiff_t>(index));
 }

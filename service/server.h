@@ -30,6 +30,9 @@ void RunInProcess(mbsense::CallFrame& frame);
 class Server {
  public:
   static constexpr size_t kMaxClients = 128;
+  // Connections of one user at once beyond which the next is closed, so that no user can take
+  // every place (root is not limited).
+  static constexpr size_t kMaxClientsPerUser = 16;
   // Unsent answers a client may leave before the service stops reading its requests.
   static constexpr size_t kMaxPendingAnswers = 64 * 1024;
 
@@ -57,7 +60,7 @@ class Server {
   bool Write(Client& client);
   bool Serve(Client& client);
   void Answer(Client& client, mbsense::CallFrame& frame);
-  void Close(size_t index, const char* why);
+  void Close(size_t index);
 
   int m_listenFd;
   Policy m_policy;

@@ -10,9 +10,9 @@ struct SystemVersion {
   std::string release;  // "6.1.0-18-amd64"
   std::string version;
   std::string machine;  // "x86_64"
-  // Whether the system counts as the NT platform, the protected multi-user family (as against
-  // the 9x family that ran programs with direct port access). Linux is always of that family:
-  // hardware is reached only through the driver, as pyxdrv's platform code says too.
+  // Whether the system is a protected multi-user one, where programs reach the hardware only
+  // through a driver (pyxdrv's platform code 2) and never with their own port instructions.
+  // Linux always is.
   bool isNtPlatform = true;
 };
 
@@ -22,7 +22,7 @@ class SystemVersionSource {
   virtual SystemVersion Query() = 0;
 };
 
-// uname; when uname fails the names are empty and the platform still counts as NT.
+// uname; when uname fails the names are empty and the system still counts as protected.
 class UnameVersion : public SystemVersionSource {
  public:
   SystemVersion Query() override;

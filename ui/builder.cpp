@@ -13,11 +13,12 @@
 #include <optional>
 
 #include "core_p.h"
+#include "graph_p.h"
 
 namespace ui::detail {
 namespace {
 
-// The size the classic system draws icons in icon controls.
+// The size an icon control draws its icon in, unless it is told to use its own size.
 constexpr QSize kIconControlSize(32, 32);
 
 std::optional<int> ParseBuddyInt(const QString& text, bool thousands) {
@@ -170,6 +171,8 @@ void BuildControls(const OwnedTemplate& dialogTemplate, QWidget* parent, WindowC
       case ControlKind::UpDown: break;  // placed below, against its buddy
       case ControlKind::Icon:
       case ControlKind::Picture: widget = MakeImage(control, parent); break;
+      case ControlKind::TreeView: widget = MakeTreeView(control, parent, core); break;
+      case ControlKind::Graph: widget = MakeGraph(control, parent); break;
     }
     if (control.kind == ControlKind::UpDown) {
       widget = MakeUpDown(control, parent, previous, previousId, core, units);

@@ -11,8 +11,8 @@
 namespace ui {
 namespace {
 
-// The shortest period a window timer runs at, as on the classic system: a zero period would
-// spin the event loop.
+// The shortest period a window timer runs at: a shorter one (zero above all) would keep the
+// event loop busy with timer events and starve painting and input.
 constexpr int kMinimumTimerPeriodMs = 10;
 
 }  // namespace

@@ -30,8 +30,8 @@ struct Subfeature {
   // subfeature named like its feature ("beep_enable", "cpu0_vid") the empty string.
   std::string role;
   bool readable = false, writable = false;
-  bool computed = false;  // the feature's compute expression applies to it
-  bool inUnit = false;     // a value in the feature's unit, not a flag, count or interval
+  bool computed = false;        // the feature's compute expression applies to it
+  bool inUnit = false;          // a value in the feature's unit, not a flag, count or interval
   std::optional<double> value;  // in the feature's unit; absent when it could not be read
   std::string error;            // why it could not be read
   bool unreadable = false;      // the kernel refused the read (no rights or no data)

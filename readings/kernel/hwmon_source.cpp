@@ -5,6 +5,7 @@
 #include <sensors/sensors.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +37,10 @@ struct BusName {
   const char* name;
 };
 constexpr BusName kBuses[] = {
-    {SENSORS_BUS_TYPE_I2C, "i2c"},   {SENSORS_BUS_TYPE_ISA, "isa"},
-    {SENSORS_BUS_TYPE_PCI, "pci"},   {SENSORS_BUS_TYPE_SPI, "spi"},
+    {SENSORS_BUS_TYPE_I2C, "i2c"},         {SENSORS_BUS_TYPE_ISA, "isa"},
+    {SENSORS_BUS_TYPE_PCI, "pci"},         {SENSORS_BUS_TYPE_SPI, "spi"},
     {SENSORS_BUS_TYPE_VIRTUAL, "virtual"}, {SENSORS_BUS_TYPE_ACPI, "acpi"},
-    {SENSORS_BUS_TYPE_HID, "hid"},   {SENSORS_BUS_TYPE_MDIO, "mdio"},
+    {SENSORS_BUS_TYPE_HID, "hid"},         {SENSORS_BUS_TYPE_MDIO, "mdio"},
     {SENSORS_BUS_TYPE_SCSI, "scsi"},
 };
 
@@ -107,14 +108,15 @@ std::string StableId(const std::string& hwmonPath) {
 
 std::string ChipName(const sensors_chip_name* chip) {
   char buf[256];
-  if (sensors_snprintf_chip_name(buf, sizeof buf, chip) < 0) return chip->prefix ? chip->prefix : "";
+  if (sensors_snprintf_chip_name(buf, sizeof buf, chip) < 0)
+    return chip->prefix ? chip->prefix : "";
   return buf;
 }
 
 std::string RoleOf(const std::string& subfeature, const std::string& feature) {
   if (subfeature == feature) return {};
-  if (subfeature.size() > feature.size() + 1 && subfeature.compare(0, feature.size(), feature) == 0 &&
-      subfeature[feature.size()] == '_')
+  if (subfeature.size() > feature.size() + 1 &&
+      subfeature.compare(0, feature.size(), feature) == 0 && subfeature[feature.size()] == '_')
     return subfeature.substr(feature.size() + 1);
   return subfeature;
 }
@@ -223,8 +225,10 @@ std::vector<std::string> HwmonSource::ApplySets() {
     int err = sensors_do_chip_sets(name);
     if (err == 0) continue;
     std::string line = ChipName(name) + ": ";
-    if (err == -SENSORS_ERR_ACCESS_W) line += "at least one set statement failed";
-    else line += sensors_strerror(err);
+    if (err == -SENSORS_ERR_ACCESS_W)
+      line += "at least one set statement failed";
+    else
+      line += sensors_strerror(err);
     if (err == -SENSORS_ERR_KERNEL || err == -SENSORS_ERR_ACCESS_W) line += " (run as root?)";
     failures.push_back(line);
   }

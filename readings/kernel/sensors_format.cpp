@@ -2,6 +2,8 @@
 // `sensors` output (and people's habits) carry over.
 #include "sensors_format.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -59,7 +61,7 @@ class Reader {
 // hysteresis shown beside it when it exists.
 struct LimitSpec {
   const char* role;
-  const char* shown;   // nullptr: a plain alarm, shown as "ALARM" without a name
+  const char* shown;  // nullptr: a plain alarm, shown as "ALARM" without a name
   bool alarm;
   const char* hystRole;
 };
@@ -84,18 +86,12 @@ constexpr LimitSpec kTempLimits[] = {
 
 // Voltages and currents share one table.
 constexpr LimitSpec kInLimits[] = {
-    {"alarm", nullptr, true, nullptr},
-    {"lcrit_alarm", "LCRIT", true, nullptr},
-    {"min_alarm", "MIN", true, nullptr},
-    {"max_alarm", "MAX", true, nullptr},
-    {"crit_alarm", "CRIT", true, nullptr},
-    {"lcrit", "crit min", false, nullptr},
-    {"min", "min", false, nullptr},
-    {"max", "max", false, nullptr},
-    {"crit", "crit max", false, nullptr},
-    {"average", "avg", false, nullptr},
-    {"lowest", "lowest", false, nullptr},
-    {"highest", "highest", false, nullptr},
+    {"alarm", nullptr, true, nullptr},     {"lcrit_alarm", "LCRIT", true, nullptr},
+    {"min_alarm", "MIN", true, nullptr},   {"max_alarm", "MAX", true, nullptr},
+    {"crit_alarm", "CRIT", true, nullptr}, {"lcrit", "crit min", false, nullptr},
+    {"min", "min", false, nullptr},        {"max", "max", false, nullptr},
+    {"crit", "crit max", false, nullptr},  {"average", "avg", false, nullptr},
+    {"lowest", "lowest", false, nullptr},  {"highest", "highest", false, nullptr},
 };
 
 constexpr LimitSpec kPowerInstantLimits[] = {
@@ -114,16 +110,11 @@ constexpr LimitSpec kPowerAverageLimits[] = {
 };
 
 constexpr LimitSpec kPowerCommonLimits[] = {
-    {"alarm", nullptr, true, nullptr},
-    {"min_alarm", "MIN", true, nullptr},
-    {"max_alarm", "MAX", true, nullptr},
-    {"lcrit_alarm", "LCRIT", true, nullptr},
-    {"crit_alarm", "CRIT", true, nullptr},
-    {"cap_alarm", "CAP", true, nullptr},
-    {"max", "max", false, nullptr},
-    {"min", "min", false, nullptr},
-    {"lcrit", "lcrit", false, nullptr},
-    {"crit", "crit", false, nullptr},
+    {"alarm", nullptr, true, nullptr},     {"min_alarm", "MIN", true, nullptr},
+    {"max_alarm", "MAX", true, nullptr},   {"lcrit_alarm", "LCRIT", true, nullptr},
+    {"crit_alarm", "CRIT", true, nullptr}, {"cap_alarm", "CAP", true, nullptr},
+    {"max", "max", false, nullptr},        {"min", "min", false, nullptr},
+    {"lcrit", "lcrit", false, nullptr},    {"crit", "crit", false, nullptr},
     {"cap", "cap", false, nullptr},
 };
 
@@ -149,7 +140,8 @@ void Collect(const Reader& r, const LimitSpec (&specs)[N], LimitData* out) {
     }
     out->limits.push_back({spec.shown, r.Value(*s), {}});
     if (spec.hystRole)
-      if (const Subfeature* h = r.Find(spec.hystRole)) out->limits.push_back({kHyst, r.Value(*h), {}});
+      if (const Subfeature* h = r.Find(spec.hystRole))
+        out->limits.push_back({kHyst, r.Value(*h), {}});
   }
 }
 
@@ -173,8 +165,7 @@ std::string Alarms(const std::vector<const char*>& alarms, int leadingSpaces) {
 
 // Limits on two columns, filling lines first; a hysteresis always sits in the right column
 // beside the limit it belongs to. The alarms follow the first closing parenthesis.
-std::string Limits(const LimitData& d, int labelSize,
-                   std::string (*formatOne)(const Limit&)) {
+std::string Limits(const LimitData& d, int labelSize, std::string (*formatOne)(const Limit&)) {
   std::string out;
   const size_t n = d.limits.size();
   bool alarmsShown = false;
@@ -228,21 +219,32 @@ std::string Label(const std::string& label, int labelSize) {
   return label + ":" + std::string(static_cast<size_t>(pad > 0 ? pad : -pad), ' ');
 }
 
-std::string TempLimit(const Limit& l) { return Format("%-4s = %+5.1f%s", l.name, l.value, l.unit.c_str()); }
+std::string TempLimit(const Limit& l) {
+  return Format("%-4s = %+5.1f%s", l.name, l.value, l.unit.c_str());
+}
 std::string VoltLimit(const Limit& l) { return Format("%s = %+6.2f V", l.name, l.value); }
 std::string AmpLimit(const Limit& l) { return Format("%s = %+6.2f A", l.name, l.value); }
-std::string PowerLimit(const Limit& l) { return Format("%s = %6.2f %s", l.name, l.value, l.unit.c_str()); }
+std::string PowerLimit(const Limit& l) {
+  return Format("%s = %6.2f %s", l.name, l.value, l.unit.c_str());
+}
 
 const char* SensorTypeName(int t) {
   if (t > 1000) t = 4;  // older drivers report a thermistor's beta value
   switch (t) {
-    case 0: return "disabled";
-    case 1: return "CPU diode";
-    case 2: return "transistor";
-    case 3: return "thermal diode";
-    case 4: return "thermistor";
-    case 5: return "AMD AMDSI";
-    case 6: return "Intel PECI";
+    case 0:
+      return "disabled";
+    case 1:
+      return "CPU diode";
+    case 2:
+      return "transistor";
+    case 3:
+      return "thermal diode";
+    case 4:
+      return "thermistor";
+    case 5:
+      return "AMD AMDSI";
+    case 6:
+      return "Intel PECI";
   }
   return "unknown";
 }
@@ -281,9 +283,12 @@ std::string ScaledInput(const Reader& r, const char* role, const char* unit) {
 
 std::string FanLine(const Reader& r) {
   std::string out;
-  if (r.IsSet("fault")) out += "   FAULT";
-  else if (const Subfeature* in = r.Find("input"); in && r.Input(*in)) out += Format("%4.0f RPM", *in->value);
-  else out += "     N/A";
+  if (r.IsSet("fault"))
+    out += "   FAULT";
+  else if (const Subfeature* in = r.Find("input"); in && r.Input(*in))
+    out += Format("%4.0f RPM", *in->value);
+  else
+    out += "     N/A";
   const Subfeature* min = r.Find("min");
   const Subfeature* max = r.Find("max");
   const Subfeature* div = r.Find("div");
@@ -301,8 +306,10 @@ std::string FanLine(const Reader& r) {
 std::string PowerLine(const Reader& r, int labelSize) {
   LimitData d;
   const bool instant = r.Find("input") != nullptr;
-  if (instant) Collect(r, kPowerInstantLimits, &d);
-  else Collect(r, kPowerAverageLimits, &d);
+  if (instant)
+    Collect(r, kPowerInstantLimits, &d);
+  else
+    Collect(r, kPowerAverageLimits, &d);
   Collect(r, kPowerCommonLimits, &d);
   std::string out = ScaledInput(r, instant ? "input" : "average", "W");
   for (Limit& l : d.limits) {
@@ -323,7 +330,8 @@ std::optional<std::string> FeatureLine(const Feature& f, int labelSize, const Se
   Reader r(f, warnings);
   const std::string label = Label(f.label, labelSize);
   switch (f.type) {
-    case FeatureType::Temperature: return label + TempLine(r, labelSize, format.fahrenheit);
+    case FeatureType::Temperature:
+      return label + TempLine(r, labelSize, format.fahrenheit);
     case FeatureType::Voltage: {
       LimitData d;
       Collect(r, kInLimits, &d);
@@ -334,8 +342,10 @@ std::optional<std::string> FeatureLine(const Feature& f, int labelSize, const Se
       Collect(r, kInLimits, &d);
       return label + ScaledInput(r, "input", "A") + Limits(d, labelSize, AmpLimit);
     }
-    case FeatureType::Fan: return label + FanLine(r);
-    case FeatureType::Power: return label + PowerLine(r, labelSize);
+    case FeatureType::Fan:
+      return label + FanLine(r);
+    case FeatureType::Power:
+      return label + PowerLine(r, labelSize);
     case FeatureType::Energy: {
       if (const Subfeature* in = r.Find("input"); in && r.Input(*in)) {
         const char* prefix;
@@ -357,7 +367,8 @@ std::optional<std::string> FeatureLine(const Feature& f, int labelSize, const Se
     case FeatureType::Intrusion:
       if (auto v = f.Value("alarm")) return label + (*v != 0 ? "ALARM" : "OK");
       return std::nullopt;
-    case FeatureType::Unknown: break;
+    case FeatureType::Unknown:
+      break;
   }
   return std::nullopt;
 }
@@ -371,20 +382,27 @@ double RawValue(const Feature& f, const Subfeature& s, bool fahrenheit) {
   return s.inUnit ? CelsiusToFahrenheit(v) : v;
 }
 
-void ChipHeader(const Chip& chip, const SensorsFormat& format, std::string* out, std::string* warnings) {
+void ChipHeader(const Chip& chip, const SensorsFormat& format, std::string* out,
+                std::string* warnings) {
   *out += chip.name + "\n";
   if (format.hideAdapter) return;
-  if (!chip.adapter.empty()) *out += "Adapter: " + chip.adapter + "\n";
-  else if (warnings) *warnings += "Can't get adapter name\n";
+  if (!chip.adapter.empty())
+    *out += "Adapter: " + chip.adapter + "\n";
+  else if (warnings)
+    *warnings += "Can't get adapter name\n";
 }
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20) out += Format("\\u%04x", c);
-    else out += static_cast<char>(c);
+    if (c == '"')
+      out += "\\\"";
+    else if (c == '\\')
+      out += "\\\\";
+    else if (c < 0x20)
+      out += Format("\\u%04x", c);
+    else
+      out += static_cast<char>(c);
   }
   return out + "\"";
 }
@@ -394,10 +412,14 @@ std::string JsonValue(double v) { return std::isfinite(v) ? Format("%.3f", v) : 
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -435,14 +457,44 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 std::string CleanElement(const std::string& s) {
   std::string out;
-  for (char c : s) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '_';
+  for (char c : s)
+    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+               ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+               : '_';
   return out;
+}
+
+// A lowest or highest value of the watch mode, written as the feature's value is; empty for
+// the features that have no range worth showing (energy counters, latches, switches).
+std::string SeenValue(FeatureType type, double v, bool fahrenheit) {
+  const char* prefix = "";
+  switch (type) {
+    case FeatureType::Temperature:
+      return Format("%+.1f%s", fahrenheit ? CelsiusToFahrenheit(v) : v, fahrenheit ? kDegF : kDegC);
+    case FeatureType::Voltage:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sV", v, prefix);
+    case FeatureType::Current:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sA", v, prefix);
+    case FeatureType::Power:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sW", v, prefix);
+    case FeatureType::Fan:
+      return Format("%.0f RPM", v);
+    case FeatureType::Humidity:
+      return Format("%.1f %%RH", v);
+    case FeatureType::Vid:
+      return Format("%+.3f V", v);
+    default:
+      return {};
+  }
 }
 
 }  // namespace
 
 std::string FormatSensorsText(const std::vector<Chip>& chips, const SensorsFormat& format,
-                              std::string* warnings) {
+                              std::string* warnings, const SensorHistory* seen) {
   std::string out;
   for (const Chip& chip : chips) {
     ChipHeader(chip, format, &out, warnings);
@@ -450,8 +502,20 @@ std::string FormatSensorsText(const std::vector<Chip>& chips, const SensorsForma
     size_t widest = 11;
     for (const Feature& f : chip.features) widest = std::max(widest, f.label.size());
     const int labelSize = static_cast<int>(widest) + 2;
-    for (const Feature& f : chip.features)
-      if (auto line = FeatureLine(f, labelSize, format, warnings)) out += *line + "\n";
+    for (const Feature& f : chip.features) {
+      std::optional<std::string> line = FeatureLine(f, labelSize, format, warnings);
+      if (!line) continue;
+      const SensorHistory::Track* track = seen ? seen->Find(chip.name, f.name) : nullptr;
+      if (track) {
+        const std::string low = SeenValue(f.type, track->lowest, format.fahrenheit);
+        const std::string high = SeenValue(f.type, track->highest, format.fahrenheit);
+        if (!low.empty()) {
+          while (!line->empty() && line->back() == ' ') line->pop_back();
+          *line += "  [seen " + low + " .. " + high + "]";
+        }
+      }
+      out += *line + "\n";
+    }
     out += "\n";
   }
   return out;
@@ -488,8 +552,10 @@ std::string FormatSensorsJson(const std::vector<Chip>& chips, const SensorsForma
     out += "   " + JsonString(chip.name) + ":{\n";
     std::vector<std::string> members;
     if (!format.hideAdapter) {
-      if (!chip.adapter.empty()) members.push_back("      \"Adapter\": " + JsonString(chip.adapter));
-      else if (warnings) *warnings += "Can't get adapter name\n";
+      if (!chip.adapter.empty())
+        members.push_back("      \"Adapter\": " + JsonString(chip.adapter));
+      else if (warnings)
+        *warnings += "Can't get adapter name\n";
     }
     for (const Feature& f : chip.features) {
       Reader r(f, warnings);
@@ -527,7 +593,8 @@ void MetricSet::Add(const std::string& family, const std::string& help, const st
     m_families.push_back({family, help, type, {}});
     f = &m_families.back();
   }
-  f->samples.push_back(family + (labels.empty() ? "" : "{" + labels + "}") + " " + MetricNumber(value));
+  f->samples.push_back(family + (labels.empty() ? "" : "{" + labels + "}") + " " +
+                       MetricNumber(value));
 }
 
 std::string MetricSet::Text() const {
@@ -593,9 +660,11 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
         } else if (ms.type == "fan" && (element == "" || element == "input" || element == "min" ||
                                         element == "max" || element == "target")) {
           name += "_rpm";
-          help = "Fan speed in revolutions per minute (" + (element.empty() ? std::string("input") : element) + ").";
+          help = "Fan speed in revolutions per minute (" +
+                 (element.empty() ? std::string("input") : element) + ").";
         } else {
-          help = "Hardware monitor " + ms.type + " element " + (element.empty() ? ms.sensor : element) + ".";
+          help = "Hardware monitor " + ms.type + " element " +
+                 (element.empty() ? ms.sensor : element) + ".";
         }
         out->Add(name, help, type, labels, v);
       }

@@ -10,7 +10,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
 fuzz_dir=$source_dir/tests/fuzz
-all_targets=(board_file hive mountinfo bios_scan)
+all_targets=(board_file hive mountinfo bios_scan service_request)
 
 build() {
   if [[ ! -f $build_dir/CMakeCache.txt ]]; then

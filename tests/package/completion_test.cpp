@@ -2,6 +2,8 @@
 // values of the options that take known ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,9 +31,12 @@ std::vector<std::string> Complete(const std::string& line) {
   return replies;
 }
 
-TEST(MbsensorsCompletion, OffersEveryOptionOfHelp) {
-  pkgtest::ToolRun help = pkgtest::RunTool({std::string(MBS_BIN_DIR) + "/mbsensors", "--help"});
-  ASSERT_EQ(help.status, 0) << help.output;
+// The options that `mbsensors ARGS --help` lists; nullopt when that help cannot be had.
+std::optional<std::set<std::string>> HelpOptions(std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(MBS_BIN_DIR) + "/mbsensors");
+  args.push_back("--help");
+  pkgtest::ToolRun help = pkgtest::RunTool(args);
+  if (help.status != 0) return std::nullopt;
   std::set<std::string> listed;
   std::regex option("(^|[ ,])(--?[A-Za-z][a-z-]*)");
   std::istringstream lines(help.output);
@@ -41,11 +46,35 @@ TEST(MbsensorsCompletion, OffersEveryOptionOfHelp) {
       listed.insert((*it)[2].str());
     }
   }
-  ASSERT_GE(listed.size(), 8u) << help.output;
+  return listed;
+}
+
+TEST(MbsensorsCompletion, OffersEveryOptionOfHelp) {
+  auto listed = HelpOptions({});
+  ASSERT_TRUE(listed);
+  ASSERT_GE(listed->size(), 8u);
   auto offered = Complete("mbsensors -");
   std::set<std::string> offeredSet(offered.begin(), offered.end());
-  for (const auto& flag : listed) EXPECT_TRUE(offeredSet.count(flag)) << flag << " not offered";
-  for (const auto& flag : offered) EXPECT_TRUE(listed.count(flag)) << flag << " not in --help";
+  for (const auto& flag : *listed) EXPECT_TRUE(offeredSet.count(flag)) << flag << " not offered";
+  for (const auto& flag : offered) EXPECT_TRUE(listed->count(flag)) << flag << " not in --help";
+}
+
+TEST(MbsensorsCompletion, OffersEveryOptionOfTheServeSubcommand) {
+  pkgtest::ToolRun help = pkgtest::RunTool({std::string(MBS_BIN_DIR) + "/mbsensors", "--help"});
+  if (help.output.find("\n  serve ") == std::string::npos) {
+    GTEST_SKIP() << "this mbsensors has no serve subcommand";
+  }
+  auto listed = HelpOptions({"serve"});
+  auto program = HelpOptions({});
+  ASSERT_TRUE(listed && program);
+  auto offered = Complete("mbsensors serve -");
+  std::set<std::string> offeredSet(offered.begin(), offered.end());
+  for (const auto& flag : *listed) EXPECT_TRUE(offeredSet.count(flag)) << flag << " not offered";
+  // The program's own options that the subcommand passes on may be offered too.
+  for (const auto& flag : offered) {
+    EXPECT_TRUE(listed->count(flag) || program->count(flag)) << flag << " not in any --help";
+  }
+  EXPECT_EQ(Complete("mbsensors se"), std::vector<std::string>{"serve"});
 }
 
 struct CompletionCase {
@@ -57,7 +86,8 @@ struct CompletionCase {
 const CompletionCase kCases[] = {
     {"OptionPrefix", "mbsensors --cl", {"--clear-intrusion"}},
     {"Subcommand", "mbsensors --board x.toml se", {"serve"}},
-    {"ServeOptions", "mbsensors serve --", {"--help", "--listen", "--cache"}},
+    // --board after serve still belongs to the program (the subcommand passes it on).
+    {"ServeOptions", "mbsensors serve --", {"--help", "--listen", "--cache", "--board"}},
     {"ServeListenTakesAnAddress", "mbsensors serve --listen ", {}},
     {"SetNames", "mbsensors --set te", {"temp1=", "temp2=", "temp3="}},
     {"SetFanAfterOthers", "mbsensors --json --set fan", {"fan1=", "fan2=", "fan3="}},

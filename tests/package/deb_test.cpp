@@ -24,14 +24,12 @@ const bool kBuiltForUsr = std::string(MBS_INSTALL_PREFIX) == "/usr";
 
 // Tags lintian reports that this package keeps, each for a reason:
 const std::set<std::string> kAcceptedWarnings = {
-    // libmbsense.so and libpyxdrv.so are the names programs and third-party callers bind to, as
+    // libmbsense.so and libpyxdrv.so (with libpyxdrv_sim.so, which libpyxdrv.so opens from its
+    // own directory) are the names programs and third-party callers bind to, as
     // the sensor library has always been imported by name; a versioned name and a library
     // package of its own (libmbsense1) would be Debian's library layout, not this interface.
     "shared-library-lacks-version",
     "package-name-doesnt-match-sonames",
-    // CPack writes ldconfig calls into the maintainer scripts it makes for a package with
-    // libraries; the package's ldconfig trigger does the same work.
-    "maintscript-calls-ldconfig",
 };
 
 class TempDir {
@@ -129,6 +127,11 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
         "./usr/share/doc/vardmon/copyright",
         "./usr/share/doc/vardmon/changelog.gz",
         "./usr/share/vardmon/boards/demo.toml",
+        "./usr/sbin/mbsensed",
+        "./usr/share/man/man8/mbsensed.8.gz",
+        "./usr/lib/systemd/system/mbsensed.service",
+        "./usr/lib/sysusers.d/mbsensed.conf",
+        "./usr/lib/tmpfiles.d/mbsensed.conf",
     };
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
       std::string dir = std::to_string(size) + "x" + std::to_string(size);
@@ -154,6 +157,34 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << entry.path();
     }
     EXPECT_GE(elfFiles, 4) << "two programs and two libraries";
+    // The metadata, desktop entry and icons as a software centre finds them in the tree.
+    if (pkgtest::FindTool("appstreamcli")) {
+      ToolRun treeCheck =
+          RunTool({"appstreamcli", "validate-tree", "--no-net", "--pedantic", tree.path()});
+      EXPECT_EQ(treeCheck.status, 0) << treeCheck.output;
+    }
+    // Every unit starts a program where the package puts it (a build for another prefix would
+    // name /usr/local here).
+    int units = 0;
+    for (const auto& entry : fs::directory_iterator(tree.path() + "/usr/lib/systemd/system")) {
+      auto unit = pkgtest::ReadText(entry.path().string());
+      ASSERT_TRUE(unit);
+      std::istringstream lines(*unit);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        ++units;
+        std::string program = line.substr(line.find('=') + 1);
+        program = program.substr(program.find_first_not_of("-@:+!"));
+        program = program.substr(0, program.find(' '));
+        EXPECT_TRUE(fs::exists(tree.path() + program)) << entry.path() << ": " << line;
+      }
+    }
+    EXPECT_GE(units, 1) << "the hardware service's unit";
+    ToolRun control = RunTool({"dpkg-deb", "--info", deb});
+    for (const char* script : {"postinst", "prerm", "postrm", "triggers"}) {
+      EXPECT_NE(control.output.find(std::string(" ") + script + " "), std::string::npos)
+          << script << "\n" << control.output;
+    }
     ToolRun depends = RunTool({"dpkg-deb", "--field", deb, "Depends"});
     for (const char* package : {"libc6", "libstdc++6", "libqt6widgets6", "libtomlplusplus3"}) {
       EXPECT_NE(depends.output.find(package), std::string::npos) << depends.output;
@@ -170,6 +201,28 @@ TEST(DebianPackage, ABuildDirectoryForAnotherPrefixIsRefusedWithWhatToDo) {
   for (const auto& entry : fs::directory_iterator(out.path())) {
     EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
   }
+}
+
+// Installed under any other prefix, the programs find their libraries beside them, wherever
+// the tree is moved: the run path is relative to the program.
+TEST(PrefixInstall, RunsFromWhereverTheTreeIs) {
+  if (kBuiltForUsr) GTEST_SKIP() << "this build directory installs under /usr, without run paths";
+  REQUIRE_TOOL("readelf");
+  TempDir prefix;
+  ToolRun install = RunTool({MBS_CMAKE, "--install", kBuildDir, "--prefix", prefix.path()});
+  ASSERT_EQ(install.status, 0) << install.output;
+  fs::path moved = fs::path(prefix.path()) / "moved";
+  fs::create_directory(moved);
+  for (const char* dir : {"bin", "lib", "share"}) {
+    fs::rename(fs::path(prefix.path()) / dir, moved / dir);
+  }
+  ToolRun dynamic = RunTool({"readelf", "--dynamic", (moved / "bin/mbsensors").string()});
+  EXPECT_NE(dynamic.output.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic.output;
+  const std::string board = (moved / "share/vardmon/boards/demo.toml").string();
+  ToolRun run = RunTool({(moved / "bin/mbsensors").string(), "--json"},
+                        {"PYXDRV_SIM=" + board, "LD_LIBRARY_PATH="});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("\"mbsensors/1\""), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -36,9 +36,15 @@ ToolRun RunTool(const std::vector<std::string>& argv, const std::vector<std::str
   ToolRun result;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return result;
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+  // The extra variables replace inherited ones of the same name: with two, getenv sees the first.
+  std::vector<std::string> envStrings(extraEnv.begin(), extraEnv.end());
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& extra : extraEnv) replaced = replaced || extra.rfind(name, 0) == 0;
+    if (!replaced) envStrings.push_back(std::move(entry));
+  }
   std::vector<char*> args, env;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -16,8 +16,8 @@ struct ToolRun {
 // The full path of `name` on PATH; nullopt when it is not installed.
 std::optional<std::string> FindTool(const std::string& name);
 
-// Runs argv[0] (a path or a name on PATH) with `extraEnv` ("NAME=value") added to the
-// environment, in `workDir` when not empty.
+// Runs argv[0] (a path or a name on PATH) with `extraEnv` ("NAME=value") set in the environment
+// (replacing inherited values), in `workDir` when not empty.
 ToolRun RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
             const std::string& workDir = {});
 

@@ -40,6 +40,9 @@ using servicetest::TempDir;
 namespace wire = mbsense::wire;
 
 constexpr int32_t kUntouched = MBS_UNTOUCHED;
+// A group for the change right that no account uses, and the unprivileged user.
+constexpr gid_t kChangeGroup = 4242;
+constexpr uid_t kNobody = 65534;
 
 ServiceConfig OnBoard(const std::string& board) {
   ServiceConfig config;
@@ -234,6 +237,29 @@ TEST_F(Service, DropsAClientThatSendsAGibibyte) {
   close(other);
 }
 
+TEST_F(Service, OneUserCannotTakeEveryPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user (CI runs it as root)";
+  StartService();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    std::vector<int> fds;
+    for (int i = 0; i < 16; ++i) {
+      fds.push_back(servicetest::Connect(socket));
+      if (RawTemperature(fds.back(), 1) != 34) _exit(3);
+    }
+    const int extra = servicetest::Connect(socket);
+    _exit(extra >= 0 && servicetest::ClosedByPeer(extra) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // Root, and the user once its connections are closed, are served.
+  const int fd = servicetest::Connect(socket);
+  EXPECT_EQ(RawTemperature(fd, 1), 34);
+  close(fd);
+}
+
 TEST_F(Service, AnswersAnotherVersionWithItsOwnAndCloses) {
   StartService();
   const int fd = servicetest::Connect(socket);
@@ -366,8 +392,6 @@ ClientView LookAs(const std::string& socket, uid_t uid, gid_t gid, std::vector<g
   return ClientView::Decode(text);
 }
 
-constexpr gid_t kChangeGroup = 4242;
-constexpr uid_t kNobody = 65534;
 
 void ExpectRefusedChanges(const ClientView& view, const std::string& who) {
   EXPECT_EQ(view.temperature, 34) << who << " reads";
@@ -420,6 +444,74 @@ TEST_F(Service, AnOrdinaryUserIsRefusedUnlessInTheGroup) {
   EXPECT_EQ(LookThroughService(socket).fanRefusal, "");
 }
 
+// mbsensors run as `uid` (or as this test's user when uid is -1) through the service: its exit
+// status and standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ProgramRun MbsensorsThroughService(const std::string& socket, uid_t uid,
+                                   std::vector<std::string> args,
+                                   std::vector<std::string> environment = {}) {
+  const std::string errPath = socket + ".mbsensors.err";
+  const std::string outPath = socket + ".mbsensors.out";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || out < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    if (uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
+    args.insert(args.begin(), MBS_BIN_DIR "/mbsensors");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    environment.push_back("MBSENSED_SOCKET=" + socket);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outPath), slurp(errPath)};
+}
+
+TEST_F(Service, MbsensorsExitsWithFourForARefusedChange) {
+  const bool root = geteuid() == 0;
+  StartService(WithGroup(root ? std::to_string(kChangeGroup) : std::to_string(getgid() + 1)));
+  const uid_t user = root ? kNobody : static_cast<uid_t>(-1);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--set", "fan3=3000"}, std::vector<std::string>{"--clear-intrusion"}}) {
+    const ProgramRun run = MbsensorsThroughService(socket, user, args);
+    EXPECT_EQ(run.status, 4) << args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("mbsensors: mbsensed refused"), std::string::npos) << run.err;
+  }
+  // Readings for the same user.
+  EXPECT_EQ(MbsensorsThroughService(socket, user, {}).status, 0);
+}
+
+TEST_F(Service, TheProgramsUseItUnlessASimulatedBoardIsNamed) {
+  StartService();
+  const ProgramRun through = MbsensorsThroughService(socket, static_cast<uid_t>(-1), {});
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_NE(through.out.find("(chip kind 0x130)"), std::string::npos) << through.out;
+  // PYXDRV_SIM names a board: the library serves it in-process, beside the running service.
+  const ProgramRun named = MbsensorsThroughService(
+      socket, static_cast<uid_t>(-1), {}, {"PYXDRV_SIM=" MBS_BOARDS_DIR "/bios.toml", "PYXDRV_SIM_CLOCK=virtual"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("(chip kind 0x400)"), std::string::npos) << named.out;
+}
+
 // ---- A client under a service that goes away --------------------------------------------------
 
 TEST_F(Service, AClientSeesNoHardwareWhileTheServiceIsGoneAndReadingsWhenItIsBack) {
@@ -440,6 +532,25 @@ TEST_F(Service, AClientSeesNoHardwareWhileTheServiceIsGoneAndReadingsWhenItIsBac
     degrees = Temperature(2);
   }
   EXPECT_EQ(degrees, 36);
+}
+
+TEST_F(Service, AStuckServiceIsLeftAloneForAWhileThenUsedAgain) {
+  StartService();
+  ThroughService through(socket);
+  EXPECT_EQ(Temperature(1), 34);
+  kill(service.pid(), SIGSTOP);
+  // The call gives up at its deadline; the caller sees absent hardware.
+  EXPECT_EQ(Temperature(1), kUntouched);
+  kill(service.pid(), SIGCONT);
+  // Right after, the library does not try the service again yet: no second wait.
+  EXPECT_EQ(Temperature(1), kUntouched);
+  int32_t degrees = kUntouched;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (degrees == kUntouched && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    degrees = Temperature(1);
+  }
+  EXPECT_EQ(degrees, 34);
 }
 
 // ---- Two clients at once ----------------------------------------------------------------------

@@ -1,22 +1,48 @@
 // The kernel's chips on fixture sysfs trees of real drivers, read through libsensors in a private
 // mount namespace: chip naming on every bus, every feature kind, the user's sensors.conf, and
 // mbsensors' output beside lm-sensors' own `sensors` on the same trees.
+#include "hwmon_source.h"
+
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../cli/cli_process.h"
-#include "hwmon_source.h"
 #include "sysfs_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
 std::string Data(const std::string& name) { return std::string(MBS_TEST_DATA_DIR) + "/" + name; }
 std::string Tree(const std::string& name) { return Data("trees/" + name + ".tree"); }
+
+// Allocations made while one of these lives are not reported as leaks (sanitizer builds).
+struct LeakCheckPaused {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPaused() { __lsan_disable(); }
+  ~LeakCheckPaused() { __lsan_enable(); }
+#endif
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 // Each test starts from an empty fixture /sys in the process's private mount namespace.
 class KernelTree : public ::testing::Test {
@@ -44,12 +70,7 @@ class KernelTree : public ::testing::Test {
     return nullptr;
   }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string ReadFile(const std::string& path) { return ReadText(path); }
 };
 
 struct NamingCase {
@@ -92,13 +113,15 @@ TEST_F(KernelTree, ChipsAreNamedAsLibsensorsAndNodeExporterNameThem) {
 
 TEST_F(KernelTree, AnI2cChipTakesItsAdaptersName) {
   Add("i2c");
-  std::vector<kernel::Chip> chips = Read();
-  ASSERT_EQ(chips.size(), 2u);
-  for (const kernel::Chip& c : chips) {
+  std::map<std::string, std::string> adapters;
+  for (const kernel::Chip& c : Read()) {
     EXPECT_EQ(c.bus, "i2c");
-    EXPECT_EQ(c.adapter, "SMBus I801 adapter at efa0");
+    adapters[c.name] = c.adapter;
   }
-  EXPECT_TRUE(chips[0].name == "sht3x-i2c-1-44" || chips[1].name == "sht3x-i2c-1-44");
+  EXPECT_EQ(adapters, (std::map<std::string, std::string>{
+                          {"sht3x-i2c-1-44", "SMBus I801 adapter at efa0"},
+                          {"ina219-i2c-1-40", "SMBus I801 adapter at efa0"},
+                          {"jc42-i2c-2-18", ""}}));  // bus 2's adapter is not listed
 }
 
 // Every kind of feature, its subfeatures in units and its sysfs write permission.
@@ -121,10 +144,11 @@ TEST_F(KernelTree, EveryFeatureKindInItsUnit) {
       {"nct6775", "intrusion0", kernel::FeatureType::Intrusion, "alarm", 1},
       {"nct6775", "beep_enable", kernel::FeatureType::BeepEnable, "", 0},
       {"nct6775", "cpu0_vid", kernel::FeatureType::Vid, "", 1.238},
-      {"amdgpu", "power1", kernel::FeatureType::Power, "average", 9},           // microwatts in sysfs
+      {"amdgpu", "power1", kernel::FeatureType::Power, "average", 9},  // microwatts in sysfs
       {"ina219", "curr1", kernel::FeatureType::Current, "input", 2.4},
       {"sht3x", "humidity1", kernel::FeatureType::Humidity, "input", 45.12},
-      {"amd_energy", "energy9", kernel::FeatureType::Energy, "input", 987654.321098},  // microjoules in sysfs
+      {"amd_energy", "energy9", kernel::FeatureType::Energy, "input",
+       987654.321098},  // microjoules in sysfs
   };
   for (const Expect& e : kExpected) {
     SCOPED_TRACE(e.feature);
@@ -187,8 +211,12 @@ TEST_F(KernelTree, BadConfigurationsAreRefusedWithTheReason) {
   // with `sensors`.
   const std::string bad = std::filesystem::temp_directory_path() /
                           ("mbs-bad-sensors-" + std::to_string(getpid()) + ".conf");
-  std::ofstream(bad) << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
+  std::ofstream(bad)
+      << "chip \"coretemp-*\"\n    label temp1 \"Package\"\n    compute temp1 @*, @/\n";
   {
+    // libsensors keeps a piece of the statement it could not parse until the process ends: its
+    // memory, not ours, so the leak checker is told to look away for this one call.
+    [[maybe_unused]] LeakCheckPaused paused;
     auto source = kernel::HwmonSource::Open(bad, &error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->ConfigWarnings(), bad + ":3: syntax error\n") << source->ConfigWarnings();
@@ -212,7 +240,8 @@ struct SameTree {
 
 class BesideSensors : public KernelTree, public ::testing::WithParamInterface<SameTree> {};
 
-CommandResult RunBoth(const std::string& program, const std::string& conf, const std::string& flags) {
+CommandResult RunBoth(const std::string& program, const std::string& conf,
+                      const std::string& flags) {
   return Shell("LC_ALL=C.UTF-8 " + program + " -c " + Quote(Data(conf)) + " " + flags);
 }
 
@@ -227,16 +256,18 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
     ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
     EXPECT_EQ(ours.exitCode, 0) << ours.err;
     EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(ours.err, theirs.err);  // what either says of a subfeature it could not read
   }
   // The document parses, with one member per chip of the tree.
   CommandResult json = RunBoth(mbsensors, conf, "-j");
-  EXPECT_EQ(JsonQuery(json.out, "all(isinstance(c, dict) for c in d.values()) and len(d) > 0"), "True");
+  EXPECT_EQ(JsonQuery(json.out, "all(isinstance(c, dict) for c in d.values()) and len(d) > 0"),
+            "True");
 
   CommandResult metrics = RunBoth(mbsensors, conf, "--openmetrics");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   EXPECT_NE(metrics.out.find("\nmbsensors_up 1\n"), std::string::npos) << metrics.out;
-  const std::string file = std::filesystem::temp_directory_path() /
-                           ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
   std::ofstream(file) << metrics.out;
   CommandResult check = Shell("promtool check metrics < " + Quote(file));
   std::filesystem::remove(file);
@@ -244,10 +275,19 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
 }
 
 const SameTree kSameTrees[] = {
-    {{"coretemp"}, "empty.conf"}, {{"k10temp"}, "empty.conf"}, {{"nct6775"}, "empty.conf"},
-    {{"it87"}, "empty.conf"},     {{"w83627hf"}, "empty.conf"}, {{"via686a"}, "empty.conf"},
-    {{"nvme"}, "empty.conf"},     {{"amdgpu"}, "empty.conf"},   {{"acpitz"}, "empty.conf"},
-    {{"nodevice"}, "empty.conf"}, {{"i2c"}, "empty.conf"},      {{"amd_energy"}, "empty.conf"},
+    {{"coretemp"}, "empty.conf"},
+    {{"k10temp"}, "empty.conf"},
+    {{"nct6775"}, "empty.conf"},
+    {{"it87"}, "empty.conf"},
+    {{"w83627hf"}, "empty.conf"},
+    {{"via686a"}, "empty.conf"},
+    {{"nvme"}, "empty.conf"},
+    {{"amdgpu"}, "empty.conf"},
+    {{"acpitz"}, "empty.conf"},
+    {{"nodevice"}, "empty.conf"},
+    {{"i2c"}, "empty.conf"},
+    {{"amd_energy"}, "empty.conf"},
+    {{"faults"}, "empty.conf"},  // an open diode (FAULT) and an input the driver fails to read
     {{"it87"}, "sensors.conf"},
     // A desktop: several chips at once, with the user's configuration.
     {{"coretemp", "nct6775", "nvme", "amdgpu", "acpitz", "nodevice"}, "sensors.conf"},
@@ -256,7 +296,8 @@ const SameTree kSameTrees[] = {
 INSTANTIATE_TEST_SUITE_P(Trees, BesideSensors, ::testing::ValuesIn(kSameTrees),
                          [](const auto& info) {
                            std::string name;
-                           for (const char* t : info.param.trees) name += std::string(name.empty() ? "" : "_") + t;
+                           for (const char* t : info.param.trees)
+                             name += std::string(name.empty() ? "" : "_") + t;
                            if (std::string(info.param.conf) != "empty.conf") name += "_configured";
                            return name;
                          });
@@ -270,7 +311,8 @@ TEST_F(KernelTree, MetricsNameChipsAndSensorsAsNodeExporterDoes) {
            "mbsensors_temp_celsius{chip=\"platform_coretemp_0\",sensor=\"temp1\"} 45",
            "mbsensors_temp_max_celsius{chip=\"platform_coretemp_0\",sensor=\"temp1\"} 80",
            "mbsensors_temp_crit_alarm{chip=\"platform_coretemp_0\",sensor=\"temp6\"} 1",
-           "mbsensors_sensor_label{chip=\"platform_coretemp_0\",sensor=\"temp1\",label=\"CPU package\"} 1",
+           "mbsensors_sensor_label{chip=\"platform_coretemp_0\",sensor=\"temp1\",label=\"CPU "
+           "package\"} 1",
            "mbsensors_chip_names{chip=\"platform_nct6775_656\",chip_name=\"nct6775\"} 1",
            "mbsensors_in_min_volts{chip=\"platform_nct6775_656\",sensor=\"in1\"} 1.6",
            "mbsensors_in_alarm{chip=\"platform_nct6775_656\",sensor=\"in3\"} 1",
@@ -282,7 +324,8 @@ TEST_F(KernelTree, MetricsNameChipsAndSensorsAsNodeExporterDoes) {
            "mbsensors_in_volts{chip=\"platform_it87_656\",sensor=\"in3\"} 14.028",
            "mbsensors_up 1",
        })
-    EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                              << r.out;
   // Ignored features are not exported either.
   EXPECT_EQ(r.out.find("chip=\"platform_nct6775_656\",sensor=\"fan1\""), std::string::npos);
   EXPECT_EQ(r.out.find("chip=\"platform_it87_656\",sensor=\"temp3\""), std::string::npos);
@@ -300,7 +343,8 @@ TEST_F(KernelTree, TheBoardsChipBesideTheKernelsAndOnceWhenBothServeIt) {
   EXPECT_EQ(JsonQuery(both.out, "d['mbsense-virtual-0']['CPU A Temp.']['temp2_max']"), "80.0");
   CommandResult text = Shell(demo);
   EXPECT_EQ(text.out.rfind("Hardware: Winbond-family chip", 0), 0u) << text.out;
-  EXPECT_NE(text.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos)
+      << text.out;
 
   Add("w83627hf");  // the demo board's chip sits at 0x290, where this driver found it
   CommandResult once = Shell(demo + " -j");
@@ -324,7 +368,8 @@ TEST_F(KernelTree, AMachineWithNothing) {
   CommandResult metrics = Shell(mbsensors + " --openmetrics");
   EXPECT_EQ(metrics.exitCode, 1);
   EXPECT_NE(metrics.out.find("\nmbsensors_up 0\n"), std::string::npos) << metrics.out;
-  const std::string file = std::filesystem::temp_directory_path() / "mbs-nothing.prom";
+  const std::string file = std::filesystem::temp_directory_path() /
+                           ("mbs-nothing-" + std::to_string(getpid()) + ".prom");
   CommandResult written = Shell(mbsensors + " --openmetrics -o " + Quote(file));
   EXPECT_EQ(written.exitCode, 1);
   EXPECT_NE(ReadFile(file).find("mbsensors_up 0"), std::string::npos);
@@ -345,9 +390,54 @@ TEST_F(KernelTree, MbsensorsConfigurationAndSetFlags) {
 
   CommandResult sets = Shell(mbsensors + " -s -c " + Quote(Data("sensors.conf")));
   EXPECT_EQ(sets.exitCode, 0) << sets.err;
-  EXPECT_NEAR(std::stod(ReadFile("/sys/devices/platform/it87.656/hwmon/hwmon1/in2_min")), 4750 / 1.68, 1.0);
+  EXPECT_NEAR(std::stod(ReadFile("/sys/devices/platform/it87.656/hwmon/hwmon1/in2_min")),
+              4750 / 1.68, 1.0);
   // -s with a board change would mix two writers in one run.
   EXPECT_EQ(Shell(mbsensors + " -s --set temp2=70").exitCode, 2);
+}
+
+// A set-user-ID copy run by an ordinary user must not read that user's configuration file, nor
+// write its set statements, with the owner's rights. The copy is refused before it loads anything.
+TEST(RaisedPrivileges, RefuseTheCallersConfigurationAndSets) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a set-user-ID program for another user needs root";
+  char tmpl[] = "/tmp/mbs-suid-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+  if ((fs.f_flag & ST_NOSUID) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << dir << " is mounted nosuid";
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string copy = dir + "/mbsensors";
+  std::filesystem::copy_file(Mbsensors(), copy);
+  ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+  const std::string err = dir + "/err";
+  for (const char* flag : {"-c", "-s"}) {
+    SCOPED_TRACE(flag);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (errFd < 0 || dup2(errFd, 2) < 0) _exit(120);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+      const std::string conf = Data("sensors.conf");
+      char* const argv[] = {const_cast<char*>(copy.c_str()), const_cast<char*>(flag),
+                            std::string(flag) == "-c" ? const_cast<char*>(conf.c_str()) : nullptr,
+                            nullptr};
+      char* const envp[] = {nullptr};
+      execve(copy.c_str(), argv, envp);
+      _exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadText(err), "mbsensors: running with raised privileges: -c and -s are refused\n");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The formatters on hand-built chips, where no sysfs is needed: what mbsensors does on purpose
 // differently from `sensors`, the metric names, and the board chip seen as one more chip.
+#include "sensors_format.h"
+
 #include <gtest/gtest.h>
 
 #include "../../cli/cli_process.h"
 #include "board_chip.h"
-#include "sensors_format.h"
 
 namespace {
 
-kernel::Subfeature Sub(const std::string& feature, const std::string& role, double v, bool inUnit = true) {
+kernel::Subfeature Sub(const std::string& feature, const std::string& role, double v,
+                       bool inUnit = true) {
   kernel::Subfeature s;
   s.name = role.empty() ? feature : feature + "_" + role;
   s.role = role;
@@ -25,8 +27,9 @@ kernel::Chip SampleChip() {
   c.adapter = "ISA adapter";
   c.stableId = "platform_it87_656";
   kernel::Feature temp{"temp1", "CPU \"die\"", kernel::FeatureType::Temperature, {}};
-  temp.subfeatures = {Sub("temp1", "input", 40), Sub("temp1", "max", 100), Sub("temp1", "offset", 5),
-                      Sub("temp1", "alarm", 0, false), Sub("temp1", "type", 4, false)};
+  temp.subfeatures = {Sub("temp1", "input", 40), Sub("temp1", "max", 100),
+                      Sub("temp1", "offset", 5), Sub("temp1", "alarm", 0, false),
+                      Sub("temp1", "type", 4, false)};
   kernel::Feature in{"in0", "in0", kernel::FeatureType::Voltage, {}};
   in.subfeatures = {Sub("in0", "input", 1.2), Sub("in0", "min", 1.0)};
   kernel::Feature fan{"fan1", "fan1", kernel::FeatureType::Fan, {}};
@@ -40,8 +43,9 @@ kernel::Chip SampleChip() {
 TEST(SensorsFormat, FahrenheitConvertsTemperaturesOnly) {
   const kernel::SensorsFormat f{true, false};
   std::string raw = kernel::FormatSensorsRaw({SampleChip()}, f, nullptr);
-  for (const char* line : {"  temp1_input: 104.000\n", "  temp1_max: 212.000\n", "  temp1_offset: 9.000\n",
-                           "  temp1_type: 4.000\n", "  in0_input: 1.200\n", "  fan1_input: 1500.000\n"})
+  for (const char* line :
+       {"  temp1_input: 104.000\n", "  temp1_max: 212.000\n", "  temp1_offset: 9.000\n",
+        "  temp1_type: 4.000\n", "  in0_input: 1.200\n", "  fan1_input: 1500.000\n"})
     EXPECT_NE(raw.find(line), std::string::npos) << line << raw;
   std::string text = kernel::FormatSensorsText({SampleChip()}, f, nullptr);
   EXPECT_NE(text.find("+104.0\u00B0F  (high = +212.0\u00B0F)"), std::string::npos) << text;
@@ -56,8 +60,9 @@ TEST(SensorsFormat, JsonStaysValidWhereSensorsWouldBreakIt) {
   chip.features[1].subfeatures[0].error = "Kernel interface error";
   std::string warnings;
   const std::string json = kernel::FormatSensorsJson({chip, noFeatures}, {}, &warnings);
-  EXPECT_EQ(JsonQuery(json, "(d['it8728-isa-0290']['CPU \"die\"']['temp1_input'], "
-                            "d['ignored-isa-0000'], 'in0_input' in d['it8728-isa-0290']['in0'])"),
+  EXPECT_EQ(JsonQuery(json,
+                      "(d['it8728-isa-0290']['CPU \"die\"']['temp1_input'], "
+                      "d['ignored-isa-0000'], 'in0_input' in d['it8728-isa-0290']['in0'])"),
             "(40.0, {'Adapter': 'ISA adapter'}, False)");
   EXPECT_EQ(warnings, "ERROR: Can't get value of subfeature in0_input: Kernel interface error\n");
 }
@@ -68,8 +73,9 @@ TEST(SensorsFormat, AnUnreadableInputShowsNotAvailable) {
   chip.features[0].subfeatures[0].unreadable = true;
   std::string warnings;
   std::string text = kernel::FormatSensorsText({chip}, {false, true}, &warnings);
-  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)),
-            "it8728-isa-0290\nCPU \"die\":        N/A  (high = +100.0\u00B0C)  sensor = thermistor");
+  EXPECT_EQ(
+      text.substr(0, text.find('\n', text.find('\n') + 1)),
+      "it8728-isa-0290\nCPU \"die\":        N/A  (high = +100.0\u00B0C)  sensor = thermistor");
   EXPECT_EQ(warnings, "");  // a refused read is not an error worth a line
 }
 
@@ -85,22 +91,35 @@ struct MetricCase {
 TEST(HwmonMetrics, NamesFollowNodeExportersHwmonCollector) {
   using T = kernel::FeatureType;
   static const MetricCase kCases[] = {
-      {"temp1", T::Temperature, "input", true, 45, "mbsensors_temp_celsius{chip=\"c\",sensor=\"temp1\"} 45"},
-      {"temp1", T::Temperature, "crit_hyst", true, 95, "mbsensors_temp_crit_hyst_celsius{chip=\"c\",sensor=\"temp1\"} 95"},
-      {"temp1", T::Temperature, "crit_alarm", false, 1, "mbsensors_temp_crit_alarm{chip=\"c\",sensor=\"temp1\"} 1"},
-      {"temp1", T::Temperature, "type", false, 3, "mbsensors_temp_type{chip=\"c\",sensor=\"temp1\"} 3"},
-      {"temp1", T::Temperature, "beep", false, 1, "mbsensors_temp_beep_enabled{chip=\"c\",sensor=\"temp1\"} 1"},
-      {"in0", T::Voltage, "min", true, 1.5, "mbsensors_in_min_volts{chip=\"c\",sensor=\"in0\"} 1.5"},
+      {"temp1", T::Temperature, "input", true, 45,
+       "mbsensors_temp_celsius{chip=\"c\",sensor=\"temp1\"} 45"},
+      {"temp1", T::Temperature, "crit_hyst", true, 95,
+       "mbsensors_temp_crit_hyst_celsius{chip=\"c\",sensor=\"temp1\"} 95"},
+      {"temp1", T::Temperature, "crit_alarm", false, 1,
+       "mbsensors_temp_crit_alarm{chip=\"c\",sensor=\"temp1\"} 1"},
+      {"temp1", T::Temperature, "type", false, 3,
+       "mbsensors_temp_type{chip=\"c\",sensor=\"temp1\"} 3"},
+      {"temp1", T::Temperature, "beep", false, 1,
+       "mbsensors_temp_beep_enabled{chip=\"c\",sensor=\"temp1\"} 1"},
+      {"in0", T::Voltage, "min", true, 1.5,
+       "mbsensors_in_min_volts{chip=\"c\",sensor=\"in0\"} 1.5"},
       {"fan1", T::Fan, "input", true, 1200, "mbsensors_fan_rpm{chip=\"c\",sensor=\"fan1\"} 1200"},
       {"fan1", T::Fan, "div", false, 8, "mbsensors_fan_div{chip=\"c\",sensor=\"fan1\"} 8"},
       {"fan1", T::Fan, "fault", false, 0, "mbsensors_fan_fault{chip=\"c\",sensor=\"fan1\"} 0"},
-      {"power1", T::Power, "average", true, 9, "mbsensors_power_average_watt{chip=\"c\",sensor=\"power1\"} 9"},
-      {"power1", T::Power, "average_interval", false, 1, "mbsensors_power_average_interval_seconds{chip=\"c\",sensor=\"power1\"} 1"},
-      {"energy1", T::Energy, "input", true, 12.5, "mbsensors_energy_joule_total{chip=\"c\",sensor=\"energy1\"} 12.5"},
-      {"curr1", T::Current, "input", true, 2.4, "mbsensors_curr_amps{chip=\"c\",sensor=\"curr1\"} 2.4"},
-      {"humidity1", T::Humidity, "input", true, 45, "mbsensors_humidity{chip=\"c\",sensor=\"humidity1\"} 0.45"},
-      {"cpu0_vid", T::Vid, "", true, 1.1, "mbsensors_cpu_vid_volts{chip=\"c\",sensor=\"cpu0\"} 1.1"},
-      {"intrusion0", T::Intrusion, "alarm", false, 1, "mbsensors_intrusion_alarm{chip=\"c\",sensor=\"intrusion0\"} 1"},
+      {"power1", T::Power, "average", true, 9,
+       "mbsensors_power_average_watt{chip=\"c\",sensor=\"power1\"} 9"},
+      {"power1", T::Power, "average_interval", false, 1,
+       "mbsensors_power_average_interval_seconds{chip=\"c\",sensor=\"power1\"} 1"},
+      {"energy1", T::Energy, "input", true, 12.5,
+       "mbsensors_energy_joule_total{chip=\"c\",sensor=\"energy1\"} 12.5"},
+      {"curr1", T::Current, "input", true, 2.4,
+       "mbsensors_curr_amps{chip=\"c\",sensor=\"curr1\"} 2.4"},
+      {"humidity1", T::Humidity, "input", true, 45,
+       "mbsensors_humidity{chip=\"c\",sensor=\"humidity1\"} 0.45"},
+      {"cpu0_vid", T::Vid, "", true, 1.1,
+       "mbsensors_cpu_vid_volts{chip=\"c\",sensor=\"cpu0\"} 1.1"},
+      {"intrusion0", T::Intrusion, "alarm", false, 1,
+       "mbsensors_intrusion_alarm{chip=\"c\",sensor=\"intrusion0\"} 1"},
   };
   for (const MetricCase& c : kCases) {
     SCOPED_TRACE(c.sample);
@@ -145,7 +164,7 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   vbat.index = 7;
   vbat.value = 3.12;
   snap.readings = {temp, vbat};
-  kernel::Chip chip = mbsensors::BoardChip(snap);
+  kernel::Chip chip = kernel::BoardChip(snap);
   EXPECT_EQ(chip.name, "mbsense-virtual-0");
   EXPECT_EQ(chip.adapter, snap.hardware.access);
   ASSERT_EQ(chip.features.size(), 2u);
@@ -159,8 +178,50 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   EXPECT_FALSE(chip.features[1].Find("min"));   // the hardware keeps no limit for it
   EXPECT_FALSE(chip.features[1].Find("beep"));  // nor a beep switch
   const std::string text = kernel::FormatSensorsText({chip}, {}, nullptr);
-  EXPECT_NE(text.find("CPU A Temp.:  +41.0\u00B0C  (high = +80.0\u00B0C, hyst = +75.0\u00B0C)  ALARM"),
-            std::string::npos) << text;
+  EXPECT_NE(
+      text.find("CPU A Temp.:  +41.0\u00B0C  (high = +80.0\u00B0C, hyst = +75.0\u00B0C)  ALARM"),
+      std::string::npos)
+      << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The board's chip stands beside the kernel's, unless a kernel driver serves the same chip.
+TEST(BoardChip, ShownOnceWhenAKernelDriverServesItToo) {
+  struct Case {
+    int32_t road, port;
+    const char* bus;
+    int address;
+    bool boardShown;
+  };
+  static const Case kCases[] = {
+      {MBS_ROAD_ISA, 0x295, "isa", 0x290, false},      // w83627hf-isa-0290 is the board's chip
+      {MBS_ROAD_ISA, 0x295, "isa", 0x228, true},       // another Super-I/O
+      {MBS_ROAD_ISA, 0x295, "pci", 0x290, true},       // not on the ISA bus at all
+      {MBS_ROAD_SOUTH, 0x6000, "isa", 0x6000, false},  // via686a-isa-6000
+      {MBS_ROAD_SMBUS, 0x290, "isa", 0x290, true},     // behind the SMBus host: no ISA match
+      {MBS_ROAD_BIOS, 0x290, "isa", 0x290, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.road);
+    readings::Snapshot snap;
+    snap.hardware.road = c.road;
+    snap.hardware.roadPort = c.port;
+    kernel::Chip k;
+    k.name = "k";
+    k.bus = c.bus;
+    k.address = c.address;
+    bool shown = !c.boardShown;
+    std::vector<kernel::Chip> all = kernel::AllChips(&snap, {k}, &shown);
+    EXPECT_EQ(shown, c.boardShown);
+    ASSERT_EQ(all.size(), c.boardShown ? 2u : 1u);
+    EXPECT_EQ(all[0].name, c.boardShown ? "mbsense-virtual-0" : "k");
+  }
+  bool shown = true;
+  EXPECT_TRUE(kernel::AllChips(nullptr, {}, &shown).empty());
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 // that the directory is one of those tmpfs mounts.
 #pragma once
 
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
 #include <unistd.h>
-#include <linux/magic.h>
 
 #include <cerrno>
 #include <cstring>
@@ -69,7 +69,9 @@ inline std::string AddTree(const std::string& file) {
   if (!in) return file + ": cannot open";
   std::string line, dir;
   int lineNo = 0;
-  auto fail = [&](const std::string& why) { return file + ":" + std::to_string(lineNo) + ": " + why; };
+  auto fail = [&](const std::string& why) {
+    return file + ":" + std::to_string(lineNo) + ": " + why;
+  };
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line[0] == '#') continue;
@@ -86,7 +88,8 @@ inline std::string AddTree(const std::string& file) {
       continue;
     }
     size_t at = writable != std::string::npos ? writable : assign;
-    if (at == std::string::npos) return fail("neither NAME = VALUE, NAME := VALUE nor NAME -> TARGET");
+    if (at == std::string::npos)
+      return fail("neither NAME = VALUE, NAME := VALUE nor NAME -> TARGET");
     const std::string path = dir + "/" + line.substr(0, at);
     std::ofstream(path) << line.substr(at + (writable != std::string::npos ? 4 : 3)) << "\n";
     fs::permissions(path, writable != std::string::npos ? fs::perms(0644) : fs::perms(0444));
