@@ -1,5 +1,5 @@
 // The resource registry: templates are copied, raster images decoded once at registration, vector
-// images checked then and drawn at the size a control asks for.
+// images parsed then (without drawing) and drawn at the size a control asks for.
 #include "resources.h"
 
 #include <QBuffer>
@@ -61,10 +61,9 @@ bool Decode(const QByteArray& data, ImageResource& out) {
   out.data = data;
   out.scalable = reader.format() == "svg" || reader.format() == "svgz";
   if (out.scalable) {
-    // A one-pixel drawing proves that the data parses, without drawing every picture at full
-    // size at each start of the program.
-    reader.setScaledSize(QSize(1, 1));
-    return !reader.read().isNull();
+    // Asking for the natural size parses the whole document, so broken data is refused here,
+    // but draws nothing: no text is laid out and no font is loaded until a control shows it.
+    return reader.size().isValid();
   }
   DecodeAll(out);
   return !out.images.empty();

@@ -34,6 +34,11 @@ TEST(Resources, ImagesMustBeReadable) {
       "<rect width='16' height='16' fill='red'/></svg>";
   EXPECT_TRUE(ui::RegisterIconData(
       702, std::span(reinterpret_cast<const std::byte*>(svg.data()), svg.size())));
+  // Vector data that stops half-way is refused at registration, not at its first drawing.
+  const std::string truncated = svg.substr(0, svg.size() / 2 + 8);
+  EXPECT_FALSE(ui::RegisterIconData(
+      704, std::span(reinterpret_cast<const std::byte*>(truncated.data()), truncated.size())));
+  EXPECT_FALSE(ui::HasIcon(704));
   QTemporaryDir dir;
   const std::string path = dir.filePath("chip.png").toStdString();
   const std::vector<std::byte> png = PngBytes(16, 16, 0x336699);
