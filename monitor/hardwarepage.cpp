@@ -149,6 +149,7 @@ void TopInsertedRows::Insert(const std::string& label, int32_t image, const std:
 HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage),
       m_alarms(state.alarms),
+      m_listener(state.listener),
       m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
 }
@@ -228,8 +229,13 @@ void HardwarePage::StartRead() {
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
-  MessageBox(FormatAlert(format, label), kAlertCaption, ui::MessageIcon::Exclamation,
-             ui::MessageButtons::Ok);
+  const std::string text = FormatAlert(format, label);
+  if (m_listener) m_listener->AlertShown(text);
+  MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
+}
+
+void HardwarePage::ReportInAlarm(AlarmSource source, std::vector<std::string> figures) {
+  if (m_listener) m_listener->InAlarm(source, std::move(figures));
 }
 
 void HardwarePage::CheckAlarm(int32_t status, int32_t& lastStatus, const char* format,
@@ -258,6 +264,7 @@ void HardwarePage::ApplySample(const HardwareSample& sample) {
 // alert comes before its row.
 void HardwarePage::ApplyVoltages(const HardwareSample& sample) {
   TopInsertedRows rows(m_voltageList);
+  std::vector<std::string> inAlarm;
   for (size_t row = 0; row < kVoltageRows.size(); ++row) {
     const VoltageRow& entry = kVoltageRows[row];
     const RowSample& read = sample.voltage[row];
@@ -266,14 +273,19 @@ void HardwarePage::ApplyVoltages(const HardwareSample& sample) {
     CheckAlarm(read.status, m_alarms.voltage[row], kVoltageAlertFormat, entry.label, rows);
     // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
     const int64_t millivolts = entry.negated ? -int64_t{read.value} : int64_t{read.value};
+    if (read.status != 0) {
+      inAlarm.push_back(std::string(entry.label) + ": " + VoltsTextFromMillivolts(millivolts));
+    }
     if (millivolts == 0) continue;
     rows.Add(entry.label, read.status, VoltsTextFromMillivolts(millivolts));
   }
   rows.Finish();
+  ReportInAlarm(AlarmSource::Voltages, std::move(inAlarm));
 }
 
 void HardwarePage::ApplyTemperatures(const HardwareSample& sample) {
   TopInsertedRows rows(m_temperatureList);
+  std::vector<std::string> inAlarm;
   for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
     const CpuRow& entry = kTemperatureRows[row];
     const RowSample& read = sample.temperature[row];
@@ -281,20 +293,29 @@ void HardwarePage::ApplyTemperatures(const HardwareSample& sample) {
     CheckAlarm(read.status, m_alarms.temperature[row], kTemperatureAlertFormat, entry.label,
                rows);
     rows.Add(entry.label, read.status, DegreesTextFromReading(read.value));
+    if (read.status != 0) {
+      inAlarm.push_back(std::string(entry.label) + ": " + DegreesTextFromReading(read.value));
+    }
   }
   rows.Finish();
+  ReportInAlarm(AlarmSource::Temperatures, std::move(inAlarm));
 }
 
 void HardwarePage::ApplyFans(const HardwareSample& sample) {
   TopInsertedRows rows(m_fanList);
+  std::vector<std::string> inAlarm;
   for (size_t row = 0; row < kFanRows.size(); ++row) {
     const CpuRow& entry = kFanRows[row];
     const RowSample& read = sample.fan[row];
     if (!read.present) continue;
     CheckAlarm(read.status, m_alarms.fan[row], kFanAlertFormat, entry.label, rows);
     rows.Add(entry.label, read.status, RpmTextFromReading(read.value));
+    if (read.status != 0) {
+      inAlarm.push_back(std::string(entry.label) + ": " + RpmTextFromReading(read.value));
+    }
   }
   rows.Finish();
+  ReportInAlarm(AlarmSource::Fans, std::move(inAlarm));
 }
 
 void HardwarePage::OnSettingButton() {

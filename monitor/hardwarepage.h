@@ -94,13 +94,16 @@ class HardwarePage : public ui::PropertyPage {
   void ApplyVoltages(const HardwareSample& sample);
   void ApplyTemperatures(const HardwareSample& sample);
   void ApplyFans(const HardwareSample& sample);
+  // Tells the alarm listener (the tray icon, when it is on) first.
   void Alert(const char* format, const char* label);
+  void ReportInAlarm(AlarmSource source, std::vector<std::string> figures);
   // Records a row's alarm status in `lastStatus`; a change into a non-zero status shows the
   // row's alert first, over the rows before it.
   void CheckAlarm(int32_t status, int32_t& lastStatus, const char* format, const char* label,
                   TopInsertedRows& rows);
 
   HardwareAlarmStates& m_alarms;
+  AlarmListener* const& m_listener;
   // Expires with the page: a read's apply that arrives later finds no page to update.
   std::shared_ptr<HardwarePage*> m_self;
   bool m_readInFlight = false;

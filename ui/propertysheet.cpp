@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "application.h"
 #include "core_p.h"
 #include "resources.h"
 
@@ -340,7 +341,11 @@ bool PropertySheet::SetIcon(int iconId) {
   m_iconId = iconId;
   if (m_impl->frame) {
     const QIcon icon = detail::IconResource(iconId);
-    m_impl->frame->setWindowIcon(icon);
+    // The window's icon is the installed theme's where it has one, as the desktop shows it
+    // elsewhere; the menu button keeps the window's own artwork.
+    const std::string themeName = ThemeIconName();
+    m_impl->frame->setWindowIcon(
+        themeName.empty() ? icon : QIcon::fromTheme(QString::fromStdString(themeName), icon));
     m_impl->menuButton->setIcon(icon);
     // The icon makes the button row taller.
     FixFrameSize(m_impl->frame);

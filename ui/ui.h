@@ -12,4 +12,5 @@
 #include "propertypage.h"
 #include "propertysheet.h"
 #include "resources.h"
+#include "trayicon.h"
 #include "window.h"
