@@ -3,6 +3,7 @@
 #include "propertysheet.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -178,6 +179,15 @@ bool PropertySheet::BuildWindow() {
   frame->setWindowModality(Qt::ApplicationModal);
   frame->setWindowTitle(QString::fromStdString(m_caption));
   frame->onReject = [this] { End(kIdCancel); };
+  // The tabs and buttons in the family the pages' template font resolves to, at the frame's own
+  // size: the window then draws in one family of fonts, not in the desktop's and the template's.
+  if (const std::shared_ptr<const detail::OwnedTemplate> first =
+          detail::TemplateResource(m_pages.front()->TemplateId())) {
+    QFont font = frame->font();
+    font.setFamilies(
+        {QFontInfo(detail::TemplateFont(first->fontName, first->fontPointSize)).family()});
+    frame->setFont(font);
+  }
 
   impl.tabs = new QTabWidget(frame);
   impl.tabs->setObjectName(QStringLiteral("tabs"));
