@@ -21,7 +21,9 @@
 #include "hwmon_source.h"
 #include "mbs_version.h"
 #include "output_files.h"
+#include "raised_rights.h"
 #include "serve.h"
+#include "sensor_history.h"
 #include "sensors_format.h"
 #include "snapshot.h"
 #include "usage.h"
@@ -70,6 +72,7 @@ size_t TerminalColumns() {
 struct Pass {
   const readings::Snapshot* board = nullptr;
   std::vector<kernel::Chip> kernelChips;
+  const kernel::SensorHistory* kernelSeen = nullptr;  // while watching: lowest and highest seen
 };
 
 std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
@@ -85,7 +88,7 @@ std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extrem
     if (pass.board)
       text = mbsensors::FormatText(*pass.board, extremes, opt.outFile.empty() ? TerminalColumns() : 0);
     if (pass.board && !pass.kernelChips.empty()) text += "\n";
-    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings);
+    text += kernel::FormatSensorsText(pass.kernelChips, form, &warnings, pass.kernelSeen);
   }
   std::fputs(warnings.c_str(), stderr);
   return text;
@@ -133,6 +136,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sys::RaisedRights()) sys::KeepOnlyTrustedEnvironment();
   Options opt;
   std::string usageError;
   std::string watchText, listenText = mbsensors::kServeListen, cacheText = "1";
@@ -217,6 +221,19 @@ int main(int argc, char** argv) {
     changes.push_back(c);
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
+  // Started with raised rights, the program lets the sensor library attach (by its installed
+  // path) while it has them, and gives them up before it reads any file or listens anywhere;
+  // the pass below finds the library loaded.
+  if (sys::RaisedRights()) {
+    readings::Exports attached;
+    std::string why;
+    readings::OpenSensorLibrary(&attached, &why);
+    if (const std::string problem = sys::DropRaisedRights(); !problem.empty()) {
+      std::fprintf(stderr, "mbsensors: started with raised rights, refusing to run: %s\n",
+                   problem.c_str());
+      return kExitFailure;
+    }
+  }
   const bool changing = !changes.empty() || opt.clearIntrusion;
   // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
   // file would be read, and its set statements written, with rights the caller does not have.
@@ -335,6 +352,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   const bool redraw = opt.outFile.empty() && !opt.json && !opt.sensorsJson && !opt.openmetrics && isatty(STDOUT_FILENO);
   mbsensors::Extremes extremes;
+  kernel::SensorHistory kernelSeen;
+  pass.kernelSeen = &kernelSeen;
   std::vector<std::string> columns;
   bool anyFailed = false;
   while (!gStop) {
@@ -352,6 +371,7 @@ int main(int argc, char** argv) {
       }
     }
     pass.kernelChips = readKernel();
+    kernelSeen.Add(pass.kernelChips, kernel::SensorHistory::Clock::now());
     // A failed pass is tried again on the next one: the watch keeps the file as fresh as it can.
     if (!Emit(opt, pass, &extremes, redraw, &outputFailing)) anyFailed = true;
     SleepInterruptibly(opt.watchSeconds);

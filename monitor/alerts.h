@@ -43,7 +43,7 @@ inline constexpr char kVoltageAlertFormat[] =
     "and turn the computer back on.\n"
     "If the problem continues, call a support representative.";
 
-// %s: "CPU A Temp." or "CPU B Temp.".
+// %s: the temperature row's label.
 inline constexpr char kTemperatureAlertFormat[] =
     "The <%s> has exceeded manufacturer's specifications.\n\n"
     "Turn the computer off and let it cool down.\n"
@@ -51,7 +51,7 @@ inline constexpr char kTemperatureAlertFormat[] =
     "Provide adequate ventilation around the computer.\n"
     "If the problem continues, call a support representative.";
 
-// %s: "CPU A Fan" or "CPU B Fan".
+// %s: the fan row's label.
 inline constexpr char kFanAlertFormat[] =
     "A <%s> that is used to cool your computer has stopped functioning.\n\n"
     "Save your current work and then turn the computer off and back on.\n"

@@ -1,6 +1,7 @@
 // The hard drive space page: the drive list, its icons and the disk notification settings.
 #include "drivepage.h"
 
+#include "alerts.h"
 #include "figures.h"
 #include "resources/resource_ids.h"
 #include "resources/templates.h"
@@ -42,6 +43,16 @@ DriveKilobytes DriveKilobytesFromBlocks(const sys::VolumeSpace& space) {
   const uint64_t unit = space.blockSize / kSectorBytes;
   return {SaturatingProduct(unit, space.totalBlocks) / 2,
           SaturatingProduct(unit, space.availableBlocks) / 2};
+}
+
+bool SettingsSaved(ui::PropertyPage& page, const sys::RegStatus& status) {
+  if (status.ok()) return true;
+  // Marked again: leaving the page for the apply cleared the mark.
+  page.SetModified(true);
+  page.MessageBox("The settings could not be saved: " + status.reason +
+                      ".\n\nThey stay in effect until the program ends.",
+                  kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
+  return false;
 }
 
 void MarkPageModified(ui::PropertyPage& page) {
@@ -112,8 +123,9 @@ bool DrivePage::OnApply() {
   UpdateData(true);
   if (m_hdLimit < 100) m_settings.hdLimit = m_hdLimit;
   m_settings.hdcheck = m_hdcheck;
-  SaveDiskSettings(m_settings);
+  const sys::RegStatus saved = SaveDiskSettings(m_settings);
   RefreshDriveList();
+  if (!SettingsSaved(*this, saved)) return false;
   return ui::PropertyPage::OnApply();
 }
 

@@ -9,6 +9,7 @@
 
 namespace sys {
 struct VolumeSpace;
+struct RegStatus;
 }
 
 namespace monitor {
@@ -39,6 +40,11 @@ class DrivePage : public ui::PropertyPage {
 // Marks the page modified (enabling Apply) and makes Apply its default button; the drive and
 // memory pages share it for their edit and check box.
 void MarkPageModified(ui::PropertyPage& page);
+
+// After a page's save: true when it was stored. Otherwise tells the user in a box owned by the
+// page why not and that the values hold only until the program ends, and gives false, so that
+// the page stays modified (Apply stays enabled) and OK keeps the sheet open.
+bool SettingsSaved(ui::PropertyPage& page, const sys::RegStatus& status);
 
 // Kilobytes of a drive, total and free, as the drive page shows them.
 struct DriveKilobytes {

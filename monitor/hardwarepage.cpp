@@ -1,93 +1,62 @@
-// The hardware monitor page: its row tables and the refresh that walks them.
+// The hardware monitor page: the refresh that walks the readings table's rows of the page.
 #include "hardwarepage.h"
 
 #include <array>
 
 #include "alerts.h"
 #include "figures.h"
-#include "mbsense.h"
 #include "resources/resource_ids.h"
 #include "sensorworker.h"
 #include "settingdialog.h"
+#include "snapshot.h"
 
 namespace monitor {
 
 namespace {
 
-// Which CPU a row belongs to; a row of a CPU that W_Get_VIDVcore does not report is skipped
-// without reading its status.
-enum class Cpu : int32_t { None = 0, A = 1, B = 2 };
+using readings::Kind;
 
-struct VoltageRow {
-  const char* label;
-  Cpu cpu;
-  int32_t statusIndex;
-  int32_t input;
-  bool negated;  // the library reports the negative rails as magnitudes
-};
-
-constexpr std::array<VoltageRow, 8> kVoltageRows{{
-    {"VCoreA", Cpu::A, 1, 0, false},
-    {"VCoreB", Cpu::B, 2, 1, false},
-    {"+3.3V", Cpu::None, 3, 2, false},
-    {"+ 5V", Cpu::None, 4, 3, false},
-    {"+12V", Cpu::None, 5, 4, false},
-    {"-12V", Cpu::None, 6, 5, true},
-    {"- 5V", Cpu::None, 7, 6, true},
-    {"Battery", Cpu::None, 8, 7, false},
-}};
-
-struct CpuRow {
-  const char* label;
-  Cpu cpu;
-  int32_t statusIndex;
-  int32_t sensor;  // temperature channel or fan number
-};
-
-constexpr std::array<CpuRow, 2> kTemperatureRows{{
-    {"CPU A Temp.", Cpu::A, 14, 2},
-    {"CPU B Temp.", Cpu::B, 15, 3},
-}};
-
-constexpr std::array<CpuRow, 2> kFanRows{{
-    {"CPU A Fan", Cpu::A, 9, 1},
-    {"CPU B Fan", Cpu::B, 10, 2},
-}};
-
-static_assert(kVoltageRows.size() == std::tuple_size_v<decltype(HardwareAlarmStates::voltage)>);
-static_assert(kTemperatureRows.size() ==
-              std::tuple_size_v<decltype(HardwareAlarmStates::temperature)>);
-static_assert(kFanRows.size() == std::tuple_size_v<decltype(HardwareAlarmStates::fan)>);
-
-// Wide enough for the status icon and the longest label ("CPU A Temp.") and reading
-// ("-12.160 Volt") in the page's font.
-constexpr int kDescriptionWidth = 110;
-constexpr int kCurrentWidth = 84;
-
-// Every library call returns through a variable the library may leave untouched, so each
-// starts at 0.
-bool CpuPresent(Cpu cpu) {
-  int32_t vid = 0;
-  W_Get_VIDVcore(static_cast<int32_t>(cpu), &vid);
-  return vid != 0;
+// The page's alert for a row of each of its lists; %s is the row's label.
+const char* AlertFormat(Kind kind) {
+  switch (kind) {
+    case Kind::Voltage: return kVoltageAlertFormat;
+    case Kind::Temperature: return kTemperatureAlertFormat;
+    default: return kFanAlertFormat;
+  }
 }
 
-int32_t Status(int32_t index) {
-  int32_t status = 0;
-  W_Get_Status(index, &status);
-  return status;
+std::string ReadingText(const readings::Row& row, int32_t raw) {
+  switch (row.kind) {
+    case Kind::Voltage: return VoltsTextFromMillivolts(readings::SignedRaw(row, raw));
+    case Kind::Temperature: return DegreesTextFromReading(raw);
+    default: return RpmTextFromReading(raw);
+  }
 }
 
 // A row's presence, status and reading in that order; a row of an absent CPU reads nothing more.
-template <typename Read>
-RowSample ReadRow(Cpu cpu, int32_t statusIndex, Read read) {
-  RowSample row;
-  if (cpu != Cpu::None && !CpuPresent(cpu)) return row;
-  row.present = true;
-  row.status = Status(statusIndex);
-  read(&row.value);
-  return row;
+RowSample ReadRow(const readings::Exports& library, const readings::Row& row) {
+  RowSample sample;
+  sample.row = &row;
+  if (!readings::CpuPresent(library, row.cpu)) return sample;
+  sample.present = true;
+  sample.status = readings::ReadAlarm(library, row);
+  // A value the library leaves untouched shows as 0.
+  sample.value = readings::ReadRaw(library, row).value_or(0);
+  return sample;
 }
+
+std::vector<RowSample> ReadList(const readings::Exports& library, Kind kind) {
+  std::vector<RowSample> samples;
+  for (const readings::Row* row : readings::HardwarePageRows(kind)) {
+    samples.push_back(ReadRow(library, *row));
+  }
+  return samples;
+}
+
+// Wide enough for the status icon and the longest label (a CPU temperature's) and reading
+// ("-12.160 Volt") in the page's font.
+constexpr int kDescriptionWidth = 110;
+constexpr int kCurrentWidth = 84;
 
 }  // namespace
 
@@ -146,10 +115,19 @@ void TopInsertedRows::Insert(const std::string& label, int32_t image, const std:
   m_list.SetItemText(item, 1, text);
 }
 
+HardwareSample ReadHardwareSample(const readings::Exports& library) {
+  HardwareSample sample;
+  sample.voltage = ReadList(library, Kind::Voltage);
+  sample.temperature = ReadList(library, Kind::Temperature);
+  sample.fan = ReadList(library, Kind::Fan);
+  return sample;
+}
+
 HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage),
-      m_alarms(state.alarms),
+      m_lastAlarm(state.lastAlarm),
       m_listener(state.listener),
+      m_library(readings::LinkedExports()),
       m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
 }
@@ -182,26 +160,6 @@ bool HardwarePage::OnInitDialog() {
   return true;
 }
 
-HardwareSample ReadHardwareSample() {
-  HardwareSample sample;
-  for (size_t row = 0; row < kVoltageRows.size(); ++row) {
-    const VoltageRow& entry = kVoltageRows[row];
-    sample.voltage[row] = ReadRow(entry.cpu, entry.statusIndex,
-                                  [&](int32_t* value) { W_Get_VINValue(entry.input, value); });
-  }
-  for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
-    const CpuRow& entry = kTemperatureRows[row];
-    sample.temperature[row] = ReadRow(entry.cpu, entry.statusIndex,
-                                      [&](int32_t* value) { W_Get_TempValue(entry.sensor, value); });
-  }
-  for (size_t row = 0; row < kFanRows.size(); ++row) {
-    const CpuRow& entry = kFanRows[row];
-    sample.fan[row] = ReadRow(entry.cpu, entry.statusIndex,
-                              [&](int32_t* value) { W_Get_FanCount(entry.sensor, value); });
-  }
-  return sample;
-}
-
 void HardwarePage::OnTimer(int id) {
   if (id == kRefreshTimerId) {
     // Stopped until the read has been applied, so that no tick arrives while a read is in
@@ -215,17 +173,18 @@ void HardwarePage::OnTimer(int id) {
 void HardwarePage::StartRead() {
   m_readInFlight = true;
   auto sample = std::make_shared<HardwareSample>();
-  SensorWorker::Instance().Post([sample] { *sample = ReadHardwareSample(); },
-                                [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
-                                  const std::shared_ptr<HardwarePage*> page = self.lock();
-                                  if (!page) return;
-                                  HardwarePage& owner = **page;
-                                  owner.m_readInFlight = false;
-                                  // The sheet may have closed while the read ran.
-                                  if (!owner.HasWindow()) return;
-                                  owner.ApplySample(*sample);
-                                  owner.SetTimer(kRefreshTimerId, kRefreshPeriodMs);
-                                });
+  SensorWorker::Instance().Post(
+      [sample, library = m_library] { *sample = ReadHardwareSample(library); },
+      [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
+        const std::shared_ptr<HardwarePage*> page = self.lock();
+        if (!page) return;
+        HardwarePage& owner = **page;
+        owner.m_readInFlight = false;
+        // The sheet may have closed while the read ran.
+        if (!owner.HasWindow()) return;
+        owner.ApplySample(*sample);
+        owner.SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+      });
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
@@ -234,88 +193,48 @@ void HardwarePage::Alert(const char* format, const char* label) {
   MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
 }
 
-void HardwarePage::ReportInAlarm(AlarmSource source, std::vector<std::string> figures) {
-  if (m_listener) m_listener->InAlarm(source, std::move(figures));
-}
-
-void HardwarePage::CheckAlarm(int32_t status, int32_t& lastStatus, const char* format,
-                              const char* label, TopInsertedRows& rows) {
+void HardwarePage::CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows) {
+  int32_t& lastStatus = m_lastAlarm[row.id];
   if (status != 0 && status != lastStatus) {
     // While the box is open the list holds only the rows before this one.
     rows.ShowAddedSoFar();
-    Alert(format, label);
+    Alert(AlertFormat(row.kind), row.label);
   }
   lastStatus = status;
 }
 
 void HardwarePage::RefreshReadings() {
   HardwareSample sample;
-  SensorWorker::Instance().Run([&sample] { sample = ReadHardwareSample(); });
+  SensorWorker::Instance().Run([&sample, this] { sample = ReadHardwareSample(m_library); });
   ApplySample(sample);
 }
 
 void HardwarePage::ApplySample(const HardwareSample& sample) {
-  ApplyVoltages(sample);
-  ApplyTemperatures(sample);
-  ApplyFans(sample);
+  ApplyList(sample.voltage, m_voltageList, AlarmSource::Voltages);
+  ApplyList(sample.temperature, m_temperatureList, AlarmSource::Temperatures);
+  ApplyList(sample.fan, m_fanList, AlarmSource::Fans);
 }
 
-// Each row goes in at the top, so the lists read in the reverse of their tables' order. A row's
-// alert comes before its row.
-void HardwarePage::ApplyVoltages(const HardwareSample& sample) {
-  TopInsertedRows rows(m_voltageList);
+// Each row goes in at the top, so a list reads in the reverse of the table's order. A row of an
+// absent CPU was not read; a row's alert comes before its row; a rail that reads 0 has no row,
+// but its alarm still alerts.
+void HardwarePage::ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
+                             AlarmSource source) {
+  TopInsertedRows rows(list);
   std::vector<std::string> inAlarm;
-  for (size_t row = 0; row < kVoltageRows.size(); ++row) {
-    const VoltageRow& entry = kVoltageRows[row];
-    const RowSample& read = sample.voltage[row];
+  for (const RowSample& read : samples) {
     if (!read.present) continue;
-    // A rail that reads 0 has no row, but its alarm still alerts.
-    CheckAlarm(read.status, m_alarms.voltage[row], kVoltageAlertFormat, entry.label, rows);
-    // Widened first: the negation of the most negative 32-bit reading does not fit 32 bits.
-    const int64_t millivolts = entry.negated ? -int64_t{read.value} : int64_t{read.value};
+    const readings::Row& row = *read.row;
+    CheckAlarm(row, read.status, rows);
     if (read.status != 0) {
-      inAlarm.push_back(std::string(entry.label) + ": " + VoltsTextFromMillivolts(millivolts));
+      inAlarm.push_back(std::string(row.label) + ": " + ReadingText(row, read.value));
     }
-    if (millivolts == 0) continue;
-    rows.Add(entry.label, read.status, VoltsTextFromMillivolts(millivolts));
+    if (!readings::HasRow(row, true, read.value)) continue;
+    rows.Add(row.label, read.status, ReadingText(row, read.value));
   }
   rows.Finish();
-  ReportInAlarm(AlarmSource::Voltages, std::move(inAlarm));
-}
-
-void HardwarePage::ApplyTemperatures(const HardwareSample& sample) {
-  TopInsertedRows rows(m_temperatureList);
-  std::vector<std::string> inAlarm;
-  for (size_t row = 0; row < kTemperatureRows.size(); ++row) {
-    const CpuRow& entry = kTemperatureRows[row];
-    const RowSample& read = sample.temperature[row];
-    if (!read.present) continue;
-    CheckAlarm(read.status, m_alarms.temperature[row], kTemperatureAlertFormat, entry.label,
-               rows);
-    rows.Add(entry.label, read.status, DegreesTextFromReading(read.value));
-    if (read.status != 0) {
-      inAlarm.push_back(std::string(entry.label) + ": " + DegreesTextFromReading(read.value));
-    }
-  }
-  rows.Finish();
-  ReportInAlarm(AlarmSource::Temperatures, std::move(inAlarm));
-}
-
-void HardwarePage::ApplyFans(const HardwareSample& sample) {
-  TopInsertedRows rows(m_fanList);
-  std::vector<std::string> inAlarm;
-  for (size_t row = 0; row < kFanRows.size(); ++row) {
-    const CpuRow& entry = kFanRows[row];
-    const RowSample& read = sample.fan[row];
-    if (!read.present) continue;
-    CheckAlarm(read.status, m_alarms.fan[row], kFanAlertFormat, entry.label, rows);
-    rows.Add(entry.label, read.status, RpmTextFromReading(read.value));
-    if (read.status != 0) {
-      inAlarm.push_back(std::string(entry.label) + ": " + RpmTextFromReading(read.value));
-    }
-  }
-  rows.Finish();
-  ReportInAlarm(AlarmSource::Fans, std::move(inAlarm));
+  // The figures in alarm go to the listener (the tray icon, when it is on) after each pass.
+  if (m_listener) m_listener->InAlarm(source, std::move(inAlarm));
 }
 
 void HardwarePage::OnSettingButton() {

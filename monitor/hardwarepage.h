@@ -1,17 +1,20 @@
 // HardwarePage, the "HardWare Monitor" page: the supply voltages, CPU temperatures and CPU fan
-// speeds read from the sensor library once a second, each row with its alarm icon, an alert
-// when a row's alarm status turns on, and the Setting button that opens the threshold dialog.
-// The library is read on the sensor worker (sensorworker.h); the page applies what it read.
+// speeds of the readings table's hardware-page rows, read from the sensor library once a
+// second, each row with its alarm icon, an alert when a row's alarm status turns on, and the
+// Setting button that opens the threshold dialog. The library is read on the sensor worker
+// (sensorworker.h); the page applies what it read.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linked_exports.h"
 #include "monitorstate.h"
+#include "table.h"
 #include "ui.h"
 
 namespace monitor {
@@ -53,21 +56,22 @@ class TopInsertedRows {
 // What one refresh read of a row. A row of an absent CPU is not read: present is false and the
 // rest stays 0.
 struct RowSample {
+  const readings::Row* row = nullptr;
   bool present = false;
   int32_t status = 0;
-  int32_t value = 0;  // as the library gives it (the negative rails as magnitudes)
+  int32_t value = 0;  // as the library gives it (the negative rails as magnitudes; untouched: 0)
 };
 
-// What one refresh read of every row, in the order of the page's tables.
+// What one refresh read of every row of the page, each list in the readings table's order.
 struct HardwareSample {
-  std::array<RowSample, 8> voltage{};
-  std::array<RowSample, 2> temperature{};
-  std::array<RowSample, 2> fan{};
+  std::vector<RowSample> voltage;
+  std::vector<RowSample> temperature;
+  std::vector<RowSample> fan;
 };
 
 // The read half of a refresh: every library call of it, in the page's order (per row: the CPU's
 // presence, then its status, then its reading). Runs on the sensor worker.
-HardwareSample ReadHardwareSample();
+HardwareSample ReadHardwareSample(const readings::Exports& library);
 
 class HardwarePage : public ui::PropertyPage {
  public:
@@ -91,19 +95,17 @@ class HardwarePage : public ui::PropertyPage {
  private:
   void OnSettingButton();
   void StartRead();
-  void ApplyVoltages(const HardwareSample& sample);
-  void ApplyTemperatures(const HardwareSample& sample);
-  void ApplyFans(const HardwareSample& sample);
+  void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
+                 AlarmSource source);
   // Tells the alarm listener (the tray icon, when it is on) first.
   void Alert(const char* format, const char* label);
-  void ReportInAlarm(AlarmSource source, std::vector<std::string> figures);
-  // Records a row's alarm status in `lastStatus`; a change into a non-zero status shows the
-  // row's alert first, over the rows before it.
-  void CheckAlarm(int32_t status, int32_t& lastStatus, const char* format, const char* label,
-                  TopInsertedRows& rows);
+  // Records a row's alarm status as its last; a change into a non-zero status shows the row's
+  // alert first, over the rows before it.
+  void CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows);
 
-  HardwareAlarmStates& m_alarms;
+  std::map<std::string, int32_t>& m_lastAlarm;
   AlarmListener* const& m_listener;
+  readings::Exports m_library;
   // Expires with the page: a read's apply that arrives later finds no page to update.
   std::shared_ptr<HardwarePage*> m_self;
   bool m_readInFlight = false;

@@ -72,8 +72,9 @@ bool MemoryPage::OnApply() {
   UpdateData(true);
   if (m_memLimit < 100) m_settings.memLimit = m_memLimit;
   m_settings.memcheck = m_memcheck;
-  SaveMemorySettings(m_settings);
+  const sys::RegStatus saved = SaveMemorySettings(m_settings);
   RefreshMemoryStatus();
+  if (!SettingsSaved(*this, saved)) return false;
   return ui::PropertyPage::OnApply();
 }
 

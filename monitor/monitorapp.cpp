@@ -8,11 +8,13 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
+#include "linked_exports.h"
 #include "mbsense.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
 #include "resources/resource_ids.h"
+#include "sensorspage.h"
 #include "services.h"
 #include "settings.h"
 #include "traystatus.h"
@@ -107,6 +109,9 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  // After the three pages: every sensor of the machine, or why there is none.
+  SensorsPage sensorsPage(m_state, OpenSensorSources(readings::LinkedExports(), {}));
+  sheet.AddPage(sensorsPage);
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;
@@ -118,7 +123,7 @@ bool MonitorApp::InitInstance() {
   listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
   m_state.listener = nullptr;
-  // The pages and the sheet end here in reverse order: memory, drive, hardware, sheet.
+  // The pages and the sheet end here in reverse order: sensors, memory, drive, hardware, sheet.
   return true;
 }
 

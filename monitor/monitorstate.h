@@ -3,7 +3,6 @@
 // bad state. The application owns one; the sheet and the pages are handed it when they are made.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,14 +30,6 @@ struct NotificationValues {
   int32_t memLimit = 0;  // memory is low when what is available is below this percentage
 };
 
-// The last alarm status read for each row of the hardware page, in the order of its tables;
-// 0 at start and never reset while the program runs.
-struct HardwareAlarmStates {
-  std::array<int32_t, 8> voltage{};
-  std::array<int32_t, 2> temperature{};
-  std::array<int32_t, 2> fan{};
-};
-
 struct MonitorState {
   // Zero until the sheet loads them as its window is made. Values are used as stored, without a
   // range check: a limit of 0 makes nothing low, one of 150 makes everything low.
@@ -49,7 +40,9 @@ struct MonitorState {
   // The last low states of virtual and of physical memory, 0 or 1.
   int32_t virtualMemoryLow = 0;
   int32_t physicalMemoryLow = 0;
-  HardwareAlarmStates alarms;
+  // The last alarm status read for each row of the hardware page, by the reading's id; 0 until
+  // first read and never reset while the program runs.
+  std::map<std::string, int32_t> lastAlarm;
   // Not owned; null unless the tray icon is on.
   AlarmListener* listener = nullptr;
 };

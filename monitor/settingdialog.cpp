@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "mbsense.h"
+#include "linked_exports.h"
+#include "snapshot.h"
 #include "resources/resource_ids.h"
 #include "sensorworker.h"
 
@@ -14,21 +15,28 @@ namespace monitor {
 
 namespace {
 
-// Library indexes of each CPU's sensors and beep switches.
+// A CPU's rows of the readings table: its temperature (channel, beep switch, the threshold's
+// range) and its fan (number, beep switch, the low limit's range).
 struct CpuSensors {
-  int32_t cpu;
-  int32_t temperatureChannel;
-  int32_t fan;
-  int32_t temperatureBeep;
-  int32_t fanBeep;
+  readings::Cpu cpu;
+  const readings::Row& temperature;
+  const readings::Row& fan;
 };
-constexpr CpuSensors kCpuA{1, 2, 1, 13, 9};
-constexpr CpuSensors kCpuB{2, 3, 2, 14, 10};
 
-constexpr int kTemperatureLower = 0;
-constexpr int kTemperatureUpper = 200;
-constexpr int kFanLower = 2657;
-constexpr int kFanUpper = 7000;
+const readings::Row& RowOf(readings::Kind kind, readings::Cpu cpu) {
+  // The table has both rows for both CPUs; its own tests hold it to that.
+  return *readings::CpuRow(kind, cpu);
+}
+
+const CpuSensors kCpuA{readings::Cpu::A, RowOf(readings::Kind::Temperature, readings::Cpu::A),
+                       RowOf(readings::Kind::Fan, readings::Cpu::A)};
+const CpuSensors kCpuB{readings::Cpu::B, RowOf(readings::Kind::Temperature, readings::Cpu::B),
+                       RowOf(readings::Kind::Fan, readings::Cpu::B)};
+
+// The range a user may set a row's limit to.
+readings::LimitRange RangeOf(const readings::Row& row) {
+  return row.settable.value_or(readings::LimitRange{0, 0});
+}
 
 // The labels, units, edits and check boxes of an absent CPU; its up-downs stay enabled.
 constexpr std::array kCpuAControls{
@@ -44,19 +52,13 @@ constexpr std::array kCpuBControls{
 constexpr int kTemperaturePageStep = 10;
 constexpr int kFanPageStep = 100;
 
-bool CpuPresent(const CpuSensors& sensors) {
-  int32_t vid = 0;
-  W_Get_VIDVcore(sensors.cpu, &vid);
-  return vid != 0;
-}
-
 // The dialog's library calls run on the sensor worker, after the page's read in flight if there
 // is one; the dialog waits for its own calls, since it shows their outcome at once.
 void OnSensorWorker(const std::function<void()>& calls) { SensorWorker::Instance().Run(calls); }
 
 }  // namespace
 
-SettingDialog::SettingDialog() : ui::Dialog(kIddSetting) {
+SettingDialog::SettingDialog() : ui::Dialog(kIddSetting), m_library(readings::LinkedExports()) {
   OnClicked(kIdcSaveButton, [this] { OnSave(); });
   for (int id : {kIdcTempEditA, kIdcTempEditB, kIdcFanEditA, kIdcFanEditB}) {
     OnChanged(id, [this, id] { m_changedEdits.insert(id); });
@@ -66,20 +68,20 @@ SettingDialog::SettingDialog() : ui::Dialog(kIddSetting) {
 void SettingDialog::DoDataExchange(ui::DataExchange& dx) {
   // A value the user typed or stepped must lie in its up-down's range to be saved; one shown as
   // the chip holds it is saved back as it is.
-  auto value = [&](int id, int32_t& member, int lower, int upper) {
+  auto value = [&](int id, int32_t& member, readings::LimitRange range) {
     ui::DdxText(dx, id, member);
     if (dx.IsSaving() && m_changedEdits.count(id) != 0) {
-      ui::DdvMinMaxInt(dx, member, lower, upper);
+      ui::DdvMinMaxInt(dx, member, range.lowest, range.highest);
     }
   };
   ui::DdxControl(dx, kIdcFanSpinB, m_fanSpinB);
   ui::DdxControl(dx, kIdcFanSpinA, m_fanSpinA);
   ui::DdxControl(dx, kIdcTempSpinB, m_tempSpinB);
   ui::DdxControl(dx, kIdcTempSpinA, m_tempSpinA);
-  value(kIdcTempEditA, m_tempLimitA, kTemperatureLower, kTemperatureUpper);
-  value(kIdcTempEditB, m_tempLimitB, kTemperatureLower, kTemperatureUpper);
-  value(kIdcFanEditA, m_fanLimitA, kFanLower, kFanUpper);
-  value(kIdcFanEditB, m_fanLimitB, kFanLower, kFanUpper);
+  value(kIdcTempEditA, m_tempLimitA, RangeOf(kCpuA.temperature));
+  value(kIdcTempEditB, m_tempLimitB, RangeOf(kCpuB.temperature));
+  value(kIdcFanEditA, m_fanLimitA, RangeOf(kCpuA.fan));
+  value(kIdcFanEditB, m_fanLimitB, RangeOf(kCpuB.fan));
   ui::DdxCheck(dx, kIdcTempBeepA, m_tempBeepA);
   ui::DdxCheck(dx, kIdcTempBeepB, m_tempBeepB);
   ui::DdxCheck(dx, kIdcFanBeepA, m_fanBeepA);
@@ -88,11 +90,22 @@ void SettingDialog::DoDataExchange(ui::DataExchange& dx) {
 
 bool SettingDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  for (const ui::UpDown* spin : {&m_tempSpinA, &m_tempSpinB}) spin->SetPageStep(kTemperaturePageStep);
+  for (const ui::UpDown* spin : {&m_tempSpinA, &m_tempSpinB}) {
+    spin->SetPageStep(kTemperaturePageStep);
+  }
   for (const ui::UpDown* spin : {&m_fanSpinA, &m_fanSpinB}) spin->SetPageStep(kFanPageStep);
   ReadBeeps();
   LoadLimits();
   return true;
+}
+
+bool SettingDialog::Present(readings::Cpu cpu) const {
+  return readings::CpuPresent(m_library, cpu);
+}
+
+void SettingDialog::SetRange(const ui::UpDown& spin, const readings::Row& row) {
+  const readings::LimitRange range = RangeOf(row);
+  spin.SetRange(range.lowest, range.highest);
 }
 
 void SettingDialog::OnOK() {
@@ -103,13 +116,13 @@ void SettingDialog::OnOK() {
 
 void SettingDialog::ReadBeeps() {
   OnSensorWorker([this] {
-    if (CpuPresent(kCpuA)) {
-      W_Get_Beep_Status(kCpuA.temperatureBeep, &m_tempBeepA);
-      W_Get_Beep_Status(kCpuA.fanBeep, &m_fanBeepA);
+    if (Present(kCpuA.cpu)) {
+      m_library.W_Get_Beep_Status(kCpuA.temperature.beepIndex, &m_tempBeepA);
+      m_library.W_Get_Beep_Status(kCpuA.fan.beepIndex, &m_fanBeepA);
     }
-    if (CpuPresent(kCpuB)) {
-      W_Get_Beep_Status(kCpuB.temperatureBeep, &m_tempBeepB);
-      W_Get_Beep_Status(kCpuB.fanBeep, &m_fanBeepB);
+    if (Present(kCpuB.cpu)) {
+      m_library.W_Get_Beep_Status(kCpuB.temperature.beepIndex, &m_tempBeepB);
+      m_library.W_Get_Beep_Status(kCpuB.fan.beepIndex, &m_fanBeepB);
     }
   });
 }
@@ -120,26 +133,26 @@ void SettingDialog::LoadLimits() {
   OnSensorWorker([&] {
     // The hysteresis comes with the threshold; the dialog does not show it.
     int32_t hysteresis = 0;
-    cpuA = CpuPresent(kCpuA);
+    cpuA = Present(kCpuA.cpu);
     if (cpuA) {
-      W_Get_TempLimitValue(kCpuA.temperatureChannel, &m_tempLimitA, &hysteresis);
-      W_Get_FanLoLimit(kCpuA.fan, &m_fanLimitA);
+      m_library.W_Get_TempLimitValue(kCpuA.temperature.index, &m_tempLimitA, &hysteresis);
+      m_library.W_Get_FanLoLimit(kCpuA.fan.index, &m_fanLimitA);
     }
-    cpuB = CpuPresent(kCpuB);
+    cpuB = Present(kCpuB.cpu);
     if (cpuB) {
-      W_Get_TempLimitValue(kCpuB.temperatureChannel, &m_tempLimitB, &hysteresis);
-      W_Get_FanLoLimit(kCpuB.fan, &m_fanLimitB);
+      m_library.W_Get_TempLimitValue(kCpuB.temperature.index, &m_tempLimitB, &hysteresis);
+      m_library.W_Get_FanLoLimit(kCpuB.fan.index, &m_fanLimitB);
     }
   });
   if (cpuA) {
-    m_tempSpinA.SetRange(kTemperatureLower, kTemperatureUpper);
-    m_fanSpinA.SetRange(kFanLower, kFanUpper);
+    SetRange(m_tempSpinA, kCpuA.temperature);
+    SetRange(m_fanSpinA, kCpuA.fan);
   } else {
     for (int id : kCpuAControls) GetDlgItem(id).EnableWindow(false);
   }
   if (cpuB) {
-    m_tempSpinB.SetRange(kTemperatureLower, kTemperatureUpper);
-    m_fanSpinB.SetRange(kFanLower, kFanUpper);
+    SetRange(m_tempSpinB, kCpuB.temperature);
+    SetRange(m_fanSpinB, kCpuB.fan);
   } else {
     for (int id : kCpuBControls) GetDlgItem(id).EnableWindow(false);
   }
@@ -155,19 +168,19 @@ void SettingDialog::OnSave() {
   bool cpuA = false;
   bool cpuB = false;
   OnSensorWorker([&] {
-    cpuA = CpuPresent(kCpuA);
-    cpuB = CpuPresent(kCpuB);
+    cpuA = Present(kCpuA.cpu);
     if (cpuA) {
-      W_Set_Beep_Status(kCpuA.temperatureBeep, m_tempBeepA);
-      W_Set_Beep_Status(kCpuA.fanBeep, m_fanBeepA);
-      W_Set_TempLimitValue(kCpuA.temperatureChannel, m_tempLimitA);
-      W_Set_FanLoLimitValue(kCpuA.fan, m_fanLimitA);
+      m_library.W_Set_Beep_Status(kCpuA.temperature.beepIndex, m_tempBeepA);
+      m_library.W_Set_Beep_Status(kCpuA.fan.beepIndex, m_fanBeepA);
+      m_library.W_Set_TempLimitValue(kCpuA.temperature.index, m_tempLimitA);
+      m_library.W_Set_FanLoLimitValue(kCpuA.fan.index, m_fanLimitA);
     }
+    cpuB = Present(kCpuB.cpu);
     if (cpuB) {
-      W_Set_Beep_Status(kCpuB.temperatureBeep, m_tempBeepB);
-      W_Set_Beep_Status(kCpuB.fanBeep, m_fanBeepB);
-      W_Set_TempLimitValue(kCpuB.temperatureChannel, m_tempLimitB);
-      W_Set_FanLoLimitValue(kCpuB.fan, m_fanLimitB);
+      m_library.W_Set_Beep_Status(kCpuB.temperature.beepIndex, m_tempBeepB);
+      m_library.W_Set_Beep_Status(kCpuB.fan.beepIndex, m_fanBeepB);
+      m_library.W_Set_TempLimitValue(kCpuB.temperature.index, m_tempLimitB);
+      m_library.W_Set_FanLoLimitValue(kCpuB.fan.index, m_fanLimitB);
     }
   });
   const std::array entered{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,

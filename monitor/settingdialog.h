@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <set>
 
+#include "linked_exports.h"
+#include "table.h"
 #include "ui.h"
 
 namespace monitor {
@@ -31,6 +33,8 @@ class SettingDialog : public ui::Dialog {
 
  private:
   void ReadBeeps();
+  bool Present(readings::Cpu cpu) const;
+  static void SetRange(const ui::UpDown& spin, const readings::Row& row);
 
   ui::UpDown m_fanSpinB;
   ui::UpDown m_fanSpinA;
@@ -46,6 +50,7 @@ class SettingDialog : public ui::Dialog {
   int32_t m_fanBeepB = 0;
   // The edits the user has typed into or stepped since the values were last read.
   std::set<int> m_changedEdits;
+  readings::Exports m_library;
 };
 
 }  // namespace monitor

@@ -1,6 +1,7 @@
 // The notification settings: whether the program warns when a fixed disk or the memory runs
-// low, and below what percentage free. Kept as four REG_DWORD values of the machine-wide key
-// "Software\Calverra\Vivur Overi Zuvurirezi".
+// low, and below what percentage free. Kept as four REG_DWORD values of the key
+// "Software\Calverra\Vivur Overi Zuvurirezi", in the user's own hive over the machine-wide one
+// (sys::Registry()): an ordinary user's changes go to their own hive.
 #pragma once
 
 #include "monitorstate.h"

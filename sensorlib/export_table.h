@@ -157,31 +157,6 @@ struct ArgTraits<uint16_t*> {
   }
 };
 
-template <typename F>
-struct Signature;
-
-template <typename R, typename... A>
-struct Signature<R (*)(A...)> {
-  static_assert(sizeof...(A) <= kMaxArgs);
-  using Result = R;
-  static constexpr uint8_t kArgCount = sizeof...(A);
-  static constexpr bool kReturnsValue = !std::is_void_v<R>;
-  static constexpr ArgKind kArgs[kMaxArgs + 1] = {ArgTraits<A>::kKind..., ArgKind::Value};
-
-  template <size_t... I>
-  static void InvokeWith(R (*fn)(A...), CallFrame& frame, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      fn(ArgTraits<A>::Unpack(frame.slots[I])...);
-      frame.returned = 0;
-    } else {
-      frame.returned = static_cast<int32_t>(fn(ArgTraits<A>::Unpack(frame.slots[I])...));
-    }
-  }
-  static void Invoke(R (*fn)(A...), CallFrame& frame) {
-    InvokeWith(fn, frame, std::index_sequence_for<A...>{});
-  }
-};
-
 // The outcome of offering a call to the route: handled, with its value, or not (run it here).
 template <typename R>
 struct Forwarded {
@@ -195,26 +170,65 @@ struct Forwarded<void> {
   void get() const {}
 };
 
-template <typename R, typename... A, typename... P>
-Forwarded<R> Forward(R (*)(A...), ExportId id, P... args) {
-  static_assert(sizeof...(A) == sizeof...(P));
-  ClearLastRefusal();
-  CallRoute* route = Route();
-  if (route == nullptr) return {};
-  CallFrame frame;
-  frame.id = id;
-  size_t i = 0;
-  (ArgTraits<A>::Pack(frame.slots[i++], args), ...);
-  if (!route->Deliver(frame)) return {};
-  if (!frame.refused) {
-    i = 0;
-    (ArgTraits<A>::WriteBack(args, frame.slots[i++]), ...);
+// What the table and the route need of one export, from its result and argument types.
+template <typename R, typename... A>
+struct SignatureOf {
+  static_assert(sizeof...(A) <= kMaxArgs);
+  using Result = R;
+  static constexpr uint8_t kArgCount = sizeof...(A);
+  static constexpr bool kReturnsValue = !std::is_void_v<R>;
+  static constexpr ArgKind kArgs[kMaxArgs + 1] = {ArgTraits<A>::kKind..., ArgKind::Value};
+
+  template <typename Fn, size_t... I>
+  static void InvokeWith(Fn fn, CallFrame& frame, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      fn(ArgTraits<A>::Unpack(frame.slots[I])...);
+      frame.returned = 0;
+    } else {
+      frame.returned = static_cast<int32_t>(fn(ArgTraits<A>::Unpack(frame.slots[I])...));
+    }
   }
-  if constexpr (std::is_void_v<R>) {
-    return {true};
-  } else {
-    return {true, static_cast<R>(frame.returned)};
+  template <typename Fn>
+  static void Invoke(Fn fn, CallFrame& frame) {
+    InvokeWith(fn, frame, std::index_sequence_for<A...>{});
   }
+
+  template <typename... P>
+  static Forwarded<R> Forward(ExportId id, P... args) {
+    static_assert(sizeof...(A) == sizeof...(P));
+    ClearLastRefusal();
+    CallRoute* route = Route();
+    if (route == nullptr) return {};
+    CallFrame frame;
+    frame.id = id;
+    size_t i = 0;
+    (ArgTraits<A>::Pack(frame.slots[i++], args), ...);
+    if (!route->Deliver(frame)) return {};
+    if (!frame.refused) {
+      i = 0;
+      (ArgTraits<A>::WriteBack(args, frame.slots[i++]), ...);
+    }
+    if constexpr (std::is_void_v<R>) {
+      return {true};
+    } else {
+      return {true, static_cast<R>(frame.returned)};
+    }
+  }
+};
+
+template <typename F>
+struct Signature;
+template <typename R, typename... A>
+struct Signature<R (*)(A...)> : SignatureOf<R, A...> {};
+#if defined(__i386__)
+// There the exports' calling convention is part of their type.
+template <typename R, typename... A>
+struct Signature<R (MBAPI*)(A...)> : SignatureOf<R, A...> {};
+#endif
+
+template <typename Fn, typename... P>
+auto Forward(Fn, ExportId id, P... args) {
+  return Signature<Fn>::Forward(id, args...);
 }
 
 }  // namespace mbsense

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "atomic_file.h"
 #include "registry.h"
@@ -20,9 +22,8 @@
 namespace sys {
 namespace {
 
-constexpr mode_t kNewHiveMode = 0644;  // machine-wide settings: readable by every user
-constexpr mode_t kNewDirectoryMode = 0755;
 constexpr std::string_view kDefaultConfigDir = "/etc/xdg";
+constexpr std::string_view kUserConfigUnderHome = ".config";
 constexpr std::string_view kHiveRelativePath = "vardmon/HKEY_LOCAL_MACHINE.reg";
 
 constexpr mode_t kLockFileMode = 0600;  // only writers open it, and they can write the directory
@@ -118,12 +119,13 @@ void RemoveStaleTemporaryFiles(const std::string& hivePath) {
   ::closedir(dir);
 }
 
-RegStatus LoadHive(const std::string& path, Hive* hive, mode_t* mode) {
+// `mode` is the file's, or `newMode` when there is no file yet.
+RegStatus LoadHive(const std::string& path, mode_t newMode, Hive* hive, mode_t* mode) {
   FileRead file = ReadFileCapped(path, kMaxHiveBytes);
   switch (file.outcome) {
     case ReadOutcome::Absent:
       *hive = Hive{};
-      *mode = kNewHiveMode;
+      *mode = newMode;
       return {};
     case ReadOutcome::TooLarge:
       return {RegError::TooLarge, file.reason};
@@ -144,7 +146,7 @@ RegStatus LoadHive(const std::string& path, Hive* hive, mode_t* mode) {
 
 RegStatus HiveFileStore::Load(Hive* hive) const {
   mode_t mode = 0;
-  return LoadHive(m_path, hive, &mode);
+  return LoadHive(m_path, m_modes.file, hive, &mode);
 }
 
 std::optional<RegKeyValues> HiveFileStore::ReadKey(std::string_view keyPath) {
@@ -162,7 +164,7 @@ std::optional<RegKeyValues> HiveFileStore::ReadKey(std::string_view keyPath) {
 RegStatus HiveFileStore::SetValues(std::string_view keyPath,
                                    std::span<const RegNamedValue> values) {
   std::string error;
-  if (!MakeDirectories(ParentDirectory(m_path), kNewDirectoryMode, &error)) {
+  if (!MakeDirectories(ParentDirectory(m_path), m_modes.directory, &error)) {
     return {RegError::WriteFailed, error};
   }
   WriterLock lock;
@@ -172,7 +174,7 @@ RegStatus HiveFileStore::SetValues(std::string_view keyPath,
   Hive hive;
   mode_t mode = 0;
   // Writing over a file that could not be read would lose whatever it holds.
-  if (RegStatus status = LoadHive(m_path, &hive, &mode); !status.ok()) {
+  if (RegStatus status = LoadHive(m_path, m_modes.file, &hive, &mode); !status.ok()) {
     status.reason += "; not written over";
     return status;
   }
@@ -215,6 +217,79 @@ std::optional<RegKeyValues> MachineHiveStore::ReadKey(std::string_view keyPath) 
 RegStatus MachineHiveStore::SetValues(std::string_view keyPath,
                                       std::span<const RegNamedValue> values) {
   return HiveFileStore(MachineHivePath()).SetValues(keyPath, values);
+}
+
+std::string UserHivePathFrom(const char* xdgConfigHome, const char* home) {
+  std::string base;
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+  if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
+    base = xdgConfigHome;
+  } else if (home != nullptr && home[0] == '/') {
+    base = std::string(home);
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base += '/';
+    base += kUserConfigUnderHome;
+  } else {
+    return {};
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base += '/';
+  return base + std::string(kHiveRelativePath);
+}
+
+std::string UserHivePath() {
+  // secure_getenv gives nothing in a set-user-id or file-capability process; the home directory
+  // then comes from the password database of the real user.
+  const char* configHome = ::secure_getenv("XDG_CONFIG_HOME");
+  const char* home = ::secure_getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+      return UserHivePathFrom(configHome, found->pw_dir);
+    }
+  }
+  return UserHivePathFrom(configHome, home);
+}
+
+UserAndMachineHiveStore::UserAndMachineHiveStore()
+    : m_userPath([] { return UserHivePath(); }), m_machinePath([] { return MachineHivePath(); }) {}
+
+UserAndMachineHiveStore::UserAndMachineHiveStore(std::function<std::string()> userPath,
+                                                 std::function<std::string()> machinePath)
+    : m_userPath(std::move(userPath)), m_machinePath(std::move(machinePath)) {}
+
+std::optional<RegKeyValues> UserAndMachineHiveStore::ReadKey(std::string_view keyPath) {
+  const std::string userPath = m_userPath();
+  std::optional<RegKeyValues> user;
+  if (!userPath.empty()) user = HiveFileStore(userPath, kUserHiveModes).ReadKey(keyPath);
+  std::optional<RegKeyValues> machine = HiveFileStore(m_machinePath()).ReadKey(keyPath);
+  if (!user) return machine;
+  if (machine) {
+    for (RegNamedValue& value : machine->values) {
+      if (user->Find(value.name) == nullptr) user->values.push_back(std::move(value));
+    }
+  }
+  return user;
+}
+
+RegStatus UserAndMachineHiveStore::SetValues(std::string_view keyPath,
+                                             std::span<const RegNamedValue> values) {
+  const std::string userPath = m_userPath();
+  HiveFileStore user(userPath, kUserHiveModes);
+  // Once the user's hive holds the key, its values are the ones read: they are written there.
+  if (!userPath.empty() && user.ReadKey(keyPath)) return user.SetValues(keyPath, values);
+  const std::string machinePath = m_machinePath();
+  RegStatus machine = HiveFileStore(machinePath).SetValues(keyPath, values);
+  if (machine.ok() || machine.error == RegError::InvalidValue || userPath.empty()) return machine;
+  // The machine-wide hive is not this user's to write (or cannot be written over): the user's
+  // own hive keeps the values.
+  RegStatus own = user.SetValues(keyPath, values);
+  if (own.ok()) return own;
+  own.reason = "neither " + machinePath + " (" + machine.reason + ") nor " + userPath + " (" +
+               own.reason + ") could be written";
+  return own;
 }
 
 }  // namespace sys

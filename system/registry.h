@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,10 +119,19 @@ class RegistryStore {
   virtual RegStatus SetValues(std::string_view keyPath, std::span<const RegNamedValue> values) = 0;
 };
 
+// The modes a hive file and its directories are created with.
+struct HiveFileModes {
+  uint32_t file = 0644;       // machine-wide settings: readable by every user
+  uint32_t directory = 0755;
+};
+// A user's own settings: theirs alone.
+inline constexpr HiveFileModes kUserHiveModes{0600, 0700};
+
 // The store on one hive file.
 class HiveFileStore : public RegistryStore {
  public:
-  explicit HiveFileStore(std::string path) : m_path(std::move(path)) {}
+  explicit HiveFileStore(std::string path, HiveFileModes modes = {})
+      : m_path(std::move(path)), m_modes(modes) {}
   std::optional<RegKeyValues> ReadKey(std::string_view keyPath) override;
   RegStatus SetValues(std::string_view keyPath, std::span<const RegNamedValue> values) override;
   // The file's keys, or why it cannot be used (an absent file is an empty hive).
@@ -130,6 +140,7 @@ class HiveFileStore : public RegistryStore {
 
  private:
   std::string m_path;
+  HiveFileModes m_modes;
 };
 
 // The machine hive file: vardmon/HKEY_LOCAL_MACHINE.reg in the first absolute directory of
@@ -144,6 +155,33 @@ class MachineHiveStore : public RegistryStore {
  public:
   std::optional<RegKeyValues> ReadKey(std::string_view keyPath) override;
   RegStatus SetValues(std::string_view keyPath, std::span<const RegNamedValue> values) override;
+};
+
+// The user's own hive file, in the same format: vardmon/HKEY_LOCAL_MACHINE.reg in
+// $XDG_CONFIG_HOME, or in ~/.config when that is unset or not absolute. In a set-user-id or
+// file-capability process the environment is not trusted and the home directory comes from the
+// password database. "" when no home directory can be found.
+std::string UserHivePath();
+// The same from given values of XDG_CONFIG_HOME and HOME (nullptr: unset).
+std::string UserHivePathFrom(const char* xdgConfigHome, const char* home);
+
+// The settings as the program keeps them: the user's own hive over the machine-wide one. A key
+// reads as the user's values, then the machine's values of other names. A save goes to the
+// user's hive when it holds the key already; otherwise to the machine-wide hive, and to the
+// user's when the machine-wide one cannot be written (an ordinary user's case). A failure names
+// both files. Both are located afresh on every call.
+class UserAndMachineHiveStore : public RegistryStore {
+ public:
+  UserAndMachineHiveStore();
+  // Tests: the two paths from the given functions ("" from userPath: no user hive).
+  UserAndMachineHiveStore(std::function<std::string()> userPath,
+                          std::function<std::string()> machinePath);
+  std::optional<RegKeyValues> ReadKey(std::string_view keyPath) override;
+  RegStatus SetValues(std::string_view keyPath, std::span<const RegNamedValue> values) override;
+
+ private:
+  std::function<std::string()> m_userPath;
+  std::function<std::string()> m_machinePath;
 };
 
 }  // namespace sys

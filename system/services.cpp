@@ -23,7 +23,9 @@ void Replace(Service*& slot, Service* replacement) {
 
 }  // namespace
 
-RegistryStore& Registry() { return Pick<RegistryStore, MachineHiveStore>(Current().registry); }
+RegistryStore& Registry() {
+  return Pick<RegistryStore, UserAndMachineHiveStore>(Current().registry);
+}
 InstanceGuardService& InstanceGuards() {
   return Pick<InstanceGuardService, RuntimeDirGuardService>(Current().guards);
 }

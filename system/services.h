@@ -11,7 +11,7 @@
 
 namespace sys {
 
-RegistryStore& Registry();               // the machine hive file (MachineHiveStore)
+RegistryStore& Registry();               // the user's hive over the machine's
 InstanceGuardService& InstanceGuards();  // lock files in the runtime directory
 VolumeTable& Volumes();                  // /proc/self/mountinfo and statvfs
 MemoryStatusSource& Memory();            // /proc/meminfo

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core_p.h"
+#include "graph_p.h"
 
 namespace ui::detail {
 namespace {
@@ -170,6 +171,8 @@ void BuildControls(const OwnedTemplate& dialogTemplate, QWidget* parent, WindowC
       case ControlKind::UpDown: break;  // placed below, against its buddy
       case ControlKind::Icon:
       case ControlKind::Picture: widget = MakeImage(control, parent); break;
+      case ControlKind::TreeView: widget = MakeTreeView(control, parent, core); break;
+      case ControlKind::Graph: widget = MakeGraph(control, parent); break;
     }
     if (control.kind == ControlKind::UpDown) {
       widget = MakeUpDown(control, parent, previous, previousId, core, units);

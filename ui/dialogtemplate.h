@@ -22,6 +22,8 @@ enum class ControlKind {
   UpDown,         // arrows that step an integer, usually in a buddy edit
   Icon,           // static showing an icon resource (imageId)
   Picture,        // static showing a bitmap resource (imageId)
+  TreeView,       // report mode with rows under rows and small graphs in cells
+  Graph,          // a history graph with axes and limit lines
 };
 
 // Style flags of a control; a flag that does not apply to the control's kind is ignored.

@@ -1,7 +1,7 @@
 // The monitor program's resource numbers and control ids, shared by its templates and windows.
 // Each id names one control: the drive and memory pages share the ids of their two common
 // controls (the alert switch and the limit edit), the hardware page's controls are numbered from
-// 1100, the Setting dialog's from 1200 and the About box's from 1300, so an id found in a trace or a widget name says which
+// 1100, the Setting dialog's from 1200, the About box's from 1300 and the Sensors page's from 1400, so an id found in a trace or a widget name says which
 // control it is.
 #pragma once
 
@@ -13,6 +13,8 @@ inline constexpr int kIddDrivePage = 135;
 inline constexpr int kIddMemoryPage = 136;
 inline constexpr int kIddHardwarePage = 139;
 inline constexpr int kIddSetting = 140;
+inline constexpr int kIddSensorsPage = 141;
+inline constexpr int kIddSensorGraph = 142;
 
 // Icons and bitmaps.
 inline constexpr int kIconProgram = 128;
@@ -65,6 +67,13 @@ inline constexpr int kIdcFanSpinB = 1218;
 inline constexpr int kIdcFanUnitB = 1219;
 inline constexpr int kIdcFanBeepB = 1220;
 inline constexpr int kIdcSaveStatus = 1221;
+
+// Controls of the Sensors page and its graph dialog.
+inline constexpr int kIdcSensorTree = 1400;
+inline constexpr int kIdcSensorsReason = 1401;
+inline constexpr int kIdcSensorsHint = 1402;
+inline constexpr int kIdcSensorGraph = 1410;
+inline constexpr int kIdcSensorGraphTitle = 1411;
 
 // Controls of the About box.
 inline constexpr int kIdcAboutVersion = 1300;

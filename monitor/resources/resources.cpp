@@ -41,6 +41,8 @@ bool RegisterMonitorResources() {
   ui::RegisterDialogTemplate(kIddDrivePage, kDrivePageTemplate);
   ui::RegisterDialogTemplate(kIddMemoryPage, kMemoryPageTemplate);
   ui::RegisterDialogTemplate(kIddHardwarePage, kHardwarePageTemplate);
+  ui::RegisterDialogTemplate(kIddSensorsPage, kSensorsPageTemplate);
+  ui::RegisterDialogTemplate(kIddSensorGraph, kSensorGraphTemplate);
   ui::RegisterDialogTemplate(kIddSetting, kSettingTemplate);
   bool allRead = true;
   for (const ImageResource& icon : kIcons) {

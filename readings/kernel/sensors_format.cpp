@@ -464,10 +464,37 @@ std::string CleanElement(const std::string& s) {
   return out;
 }
 
+// A lowest or highest value of the watch mode, written as the feature's value is; empty for
+// the features that have no range worth showing (energy counters, latches, switches).
+std::string SeenValue(FeatureType type, double v, bool fahrenheit) {
+  const char* prefix = "";
+  switch (type) {
+    case FeatureType::Temperature:
+      return Format("%+.1f%s", fahrenheit ? CelsiusToFahrenheit(v) : v, fahrenheit ? kDegF : kDegC);
+    case FeatureType::Voltage:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sV", v, prefix);
+    case FeatureType::Current:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sA", v, prefix);
+    case FeatureType::Power:
+      v = Scale(v, &prefix);
+      return Format("%.2f %sW", v, prefix);
+    case FeatureType::Fan:
+      return Format("%.0f RPM", v);
+    case FeatureType::Humidity:
+      return Format("%.1f %%RH", v);
+    case FeatureType::Vid:
+      return Format("%+.3f V", v);
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 std::string FormatSensorsText(const std::vector<Chip>& chips, const SensorsFormat& format,
-                              std::string* warnings) {
+                              std::string* warnings, const SensorHistory* seen) {
   std::string out;
   for (const Chip& chip : chips) {
     ChipHeader(chip, format, &out, warnings);
@@ -475,8 +502,20 @@ std::string FormatSensorsText(const std::vector<Chip>& chips, const SensorsForma
     size_t widest = 11;
     for (const Feature& f : chip.features) widest = std::max(widest, f.label.size());
     const int labelSize = static_cast<int>(widest) + 2;
-    for (const Feature& f : chip.features)
-      if (auto line = FeatureLine(f, labelSize, format, warnings)) out += *line + "\n";
+    for (const Feature& f : chip.features) {
+      std::optional<std::string> line = FeatureLine(f, labelSize, format, warnings);
+      if (!line) continue;
+      const SensorHistory::Track* track = seen ? seen->Find(chip.name, f.name) : nullptr;
+      if (track) {
+        const std::string low = SeenValue(f.type, track->lowest, format.fahrenheit);
+        const std::string high = SeenValue(f.type, track->highest, format.fahrenheit);
+        if (!low.empty()) {
+          while (!line->empty() && line->back() == ' ') line->pop_back();
+          *line += "  [seen " + low + " .. " + high + "]";
+        }
+      }
+      out += *line + "\n";
+    }
     out += "\n";
   }
   return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hwmon_model.h"
+#include "sensor_history.h"
 
 namespace kernel {
 
@@ -17,8 +18,9 @@ struct SensorsFormat {
 // One block per chip as `sensors` prints it: the chip's name, its adapter, one line per feature
 // with its limits and alarms, a blank line. What `sensors` would write on standard error (a
 // subfeature that could not be read, an unknown adapter) goes to `warnings`.
+// With `seen` (the watch mode), each line that has a track ends with "[seen LOW .. HIGH]".
 std::string FormatSensorsText(const std::vector<Chip>& chips, const SensorsFormat& format,
-                              std::string* warnings);
+                              std::string* warnings, const SensorHistory* seen = nullptr);
 // `sensors -u`: every readable subfeature under its feature's label, with three decimals.
 std::string FormatSensorsRaw(const std::vector<Chip>& chips, const SensorsFormat& format,
                              std::string* warnings);

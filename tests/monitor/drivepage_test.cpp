@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
+
 #include "memorypage.h"
 #include "monitor_fixture.h"
 #include "monitorsheet.h"
@@ -178,6 +180,30 @@ TEST_F(DrivePageTest, TickingTheCheckBoxEnablesApplyAndOkStoresIt) {
   EXPECT_EQ(m_state.notifications.hdcheck, 0);
   EXPECT_EQ(StoredDword("hdcheck"), 0u);
   EXPECT_EQ(StoredDword("hdLimit"), 5u);
+}
+
+TEST_F(DrivePageTest, ASaveThatFailsSaysSoAndKeepsApplyAndTheSheet) {
+  Open();
+  // A hive file the store cannot understand is never written over.
+  const std::string garbled = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\";
+  {
+    std::ofstream out(m_registry->path());
+    out << garbled;
+  }
+  LimitEdit()->selectAll();
+  QTest::keyClicks(LimitEdit(), "10");
+  SheetButton("ok")->click();
+
+  ASSERT_EQ(m_recorder.alerts().size(), 1u);
+  const ui::MessageBoxRequest& box = m_recorder.alerts()[0];
+  EXPECT_EQ(box.text.rfind("The settings could not be saved: " + m_registry->path(), 0), 0u)
+      << box.text;
+  EXPECT_NE(box.text.find("They stay in effect until the program ends."), std::string::npos);
+  EXPECT_EQ(box.caption, "Brovik");
+  EXPECT_EQ(box.icon, ui::MessageIcon::Exclamation);
+  EXPECT_TRUE(m_sheet.HasWindow()) << "OK does not close over a failed save";
+  EXPECT_TRUE(SheetButton("apply")->isEnabled());
+  EXPECT_EQ(m_state.notifications.hdLimit, 10) << "in effect for this run";
 }
 
 }  // namespace

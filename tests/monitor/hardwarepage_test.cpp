@@ -269,19 +269,19 @@ TEST_F(HardwarePageTest, EverythingInAlarmAtStartAlertsRowByRowBeforeEachRowIsSh
 TEST_F(HardwarePageTest, AlertTextsStandAsWritten) {
   EXPECT_EQ(monitor::FormatAlert(monitor::kVoltageAlertFormat, "+12V"),
             "The <+12V Voltage> supplied by your computer's power supply is not within "
-            "manufacturer's specifications.\n\nDetermine if the outlet the computer is plugged into "
-            "is providing a consistent supply of power.\nTurn off the computer, install a surge "
-            "protector or a UPS with surge protection, and turn the computer back on.\nIf the "
-            "problem continues, call a support representative.");
+            "manufacturer's specifications.\n\nDetermine if the outlet the computer is plugged "
+            "into is providing a consistent supply of power.\nTurn off the computer, install a "
+            "surge protector or a UPS with surge protection, and turn the computer back on.\nIf "
+            "the problem continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kTemperatureAlertFormat, "CPU A Temp."),
-            "The <CPU A Temp.> has exceeded manufacturer's specifications.\n\nTurn the computer off "
-            "and let it cool down.\nLower the room temperature or relocate the computer to a "
+            "The <CPU A Temp.> has exceeded manufacturer's specifications.\n\nTurn the computer "
+            "off and let it cool down.\nLower the room temperature or relocate the computer to a "
             "cooler location.\nProvide adequate ventilation around the computer.\nIf the problem "
             "continues, call a support representative.");
   EXPECT_EQ(monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan"),
-            "A <CPU A Fan> that is used to cool your computer has stopped functioning.\n\nSave your "
-            "current work and then turn the computer off and back on.\nIf the problem continues, "
-            "call a support representative.");
+            "A <CPU A Fan> that is used to cool your computer has stopped functioning.\n\nSave "
+            "your current work and then turn the computer off and back on.\nIf the problem "
+            "continues, call a support representative.");
 }
 
 TEST_F(HardwarePageTest, FanFailureAlertsOnceAndStaysMarked) {

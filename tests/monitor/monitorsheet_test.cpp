@@ -445,10 +445,12 @@ INSTANTIATE_TEST_SUITE_P(
     All, StartupTabsTest,
     ::testing::Values(TabsCase{"Winbond",
                                "demo.toml",
-                               {"HardWare Monitor", "Hard Drive Space", "Memory Resource"}},
+                               {"HardWare Monitor", "Hard Drive Space", "Memory Resource",
+                                "Sensors"}},
+                      // The Sensors page comes last, also with nothing to read: it says why.
                       TabsCase{"NoMonitoringHardware",
                                "none.toml",
-                               {"Hard Drive Space", "Memory Resource"}}),
+                               {"Hard Drive Space", "Memory Resource", "Sensors"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseCase {

@@ -37,6 +37,7 @@ class VardmonProcessTest : public ::testing::Test {
     env.insert("PYXDRV_SIM", QString::fromStdString(std::string(MBS_BOARDS_DIR) + "/" + board));
     env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
     env.insert("XDG_CONFIG_DIRS", m_dir.filePath("config"));
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config-home"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("PATH", m_dir.filePath("bin") + ":/usr/bin:/bin");
     process.setProcessEnvironment(env);

@@ -2,12 +2,20 @@
 // box on a simulated board, rendered offscreen.
 //   vardmon_screenshots BOARD.toml OUTPUT_DIR [PREFIX] [SECONDS]
 // SECONDS of board time pass before the hardware page refreshes once more (a scripted fault
-// shows then); alerts are answered without showing.
+// shows then); alerts are answered without showing. MBS_SCREENSHOT_TREES, a list of fixture sysfs
+// trees separated by colons, gives the Sensors page those kernel chips (as root: in a private
+// mount namespace, as the kernel-sensor tests do).
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,9 +29,12 @@
 #include "memorypage.h"
 #include "monitorapp.h"
 #include "monitorsheet.h"
+#include "linked_exports.h"
 #include "resources/resource_ids.h"
+#include "sensorspage.h"
 #include "settingdialog.h"
 #include "simcontrol.h"
+#include "sysfs_fixture.h"
 #include "testing.h"
 #include "ui.h"
 
@@ -60,6 +71,19 @@ int main(int argc, char** argv) {
     return ui::MessageResult::Ok;
   });
 
+  if (const char* trees = std::getenv("MBS_SCREENSHOT_TREES"); trees && *trees) {
+    std::string why = fixture::EnterPrivateSysfs();
+    std::string list = trees;
+    for (size_t at = 0; why.empty() && at <= list.size();) {
+      const size_t end = std::min(list.find(':', at), list.size());
+      why = fixture::AddTree(list.substr(at, end - at));
+      at = end + 1;
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "MBS_SCREENSHOT_TREES: %s\n", why.c_str());
+      return 1;
+    }
+  }
   monitor::RegisterMonitorResources();
   monitor::MonitorState state;
   monitor::MonitorSheet sheet(state, monitor::kSheetCaption, 0);
@@ -69,6 +93,9 @@ int main(int argc, char** argv) {
   int32_t kind = 0;
   W_IsHWM(&kind);
   monitor::AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
+  monitor::SensorsPage sensorsPage(state,
+                                   monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  sheet.AddPage(sensorsPage);
   sheet.Create();
   QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
   int ok = 1;
@@ -92,6 +119,37 @@ int main(int argc, char** argv) {
     setting.OnSave();
     ok &= Save(ui::testing::WidgetOf(setting), out + "setting-saved.png");
     setting.EndDialog(ui::kIdOk);
+  }
+  // The Sensors page after a few minutes of readings, so its graphs have a curve.
+  const int sensorsIndex = kind != 0 ? 3 : 2;
+  sheet.SetActivePage(sensorsIndex);
+  // The fixture trees' temperatures hold still; they wander a little here, as a real machine's do.
+  std::vector<std::pair<std::string, long>> kernelTemperatures;
+  if (fixture::IsFixtureTmpfs("/sys/devices")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/sys/devices")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("temp", 0) != 0 || name.find("_input") == std::string::npos) continue;
+      long value = 0;
+      std::ifstream(entry.path()) >> value;
+      kernelTemperatures.emplace_back(entry.path().string(), value);
+    }
+  }
+  for (int tick = 0; tick < 240; ++tick) {
+    machine->AdvanceMs(1000);
+    for (size_t i = 0; i < kernelTemperatures.size(); ++i) {
+      const auto& [path, base] = kernelTemperatures[i];
+      const double wave = std::sin((tick + 17.0 * static_cast<double>(i)) / 23.0);
+      std::ofstream(path) << base + std::lround(2500 * wave + 400 * std::sin(tick * 1.7)) << "\n";
+    }
+    sensorsPage.RefreshReadings();
+    monitor::SensorWorker::Instance().Settle();
+  }
+  ok &= Save(sheetWidget, out + "sensors.png");
+  if (kind != 0) {
+    monitor::SensorGraphDialog graph(sensorsPage, "mbsense-virtual-0", "temp2");
+    graph.Create();
+    ok &= Save(ui::testing::WidgetOf(graph), out + "sensor-graph.png");
+    graph.EndDialog(ui::kIdOk);
   }
   monitor::AboutDialog about;
   about.Create();

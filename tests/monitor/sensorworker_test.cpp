@@ -256,10 +256,28 @@ INSTANTIATE_TEST_SUITE_P(All, SensorWorkerBoardTest,
                                            BoardCase{"Bios", "bios.toml", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SensorWorkerTest, TheRunningTimersTicksAreReadAndAppliedThroughTheEventLoop) {
+  AttachBoard("demo-fanfail.toml");
+  Open();
+  machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
+  Calls().Start();
+  // No Settle: the page's own timer, the worker and the queued apply, as in the program.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const std::vector<Call> calls = Calls().Stop();
+  EXPECT_EQ(m_recorder.texts(),
+            std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
+  ExpectOnTheWorker(calls);
+  EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
+  EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
+}
+
 TEST_F(SensorWorkerTest, TheWindowGoesOnWhileATicksReadIsHeldAndAppliesItAfterwards) {
   AttachBoard("demo-fanfail.toml");
   Open();
-  ASSERT_EQ(m_state.alarms.fan[0], 0);
+  ASSERT_EQ(m_state.lastAlarm["fan1"], 0);
   machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
   HoldATick();
   // The tick returned with the read on the worker: the event loop runs, the rows stay as they
@@ -279,7 +297,7 @@ TEST_F(SensorWorkerTest, TheWindowGoesOnWhileATicksReadIsHeldAndAppliesItAfterwa
   EXPECT_FALSE(m_page.ReadInFlight());
   EXPECT_EQ(m_recorder.texts(),
             std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
-  EXPECT_EQ(m_state.alarms.fan[0], 1);
+  EXPECT_EQ(m_state.lastAlarm["fan1"], 1);
   EXPECT_EQ(Labels(monitor::kIdcFanList), (std::vector<std::string>{"CPU B Fan", "CPU A Fan"}));
   EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
   EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
@@ -294,7 +312,7 @@ TEST_F(SensorWorkerTest, AReadThatOutlivesTheSheetIsDropped) {
   Calls().Release();
   monitor::SensorWorker::Instance().Settle();
   EXPECT_TRUE(m_recorder.alerts().empty());
-  EXPECT_EQ(m_state.alarms.fan[0], 0);
+  EXPECT_EQ(m_state.lastAlarm["fan1"], 0);
   EXPECT_FALSE(m_page.ReadInFlight());
 }
 
@@ -318,7 +336,7 @@ TEST_F(SensorWorkerTest, APageDestroyedDuringItsReadWaitsForItAndItsApplyFindsNo
   sheet.reset();
   monitor::SensorWorker::Instance().Settle();
   EXPECT_TRUE(m_recorder.alerts().empty());
-  EXPECT_EQ(state.alarms.fan[0], 0);
+  EXPECT_EQ(state.lastAlarm["fan1"], 0);
 }
 
 TEST_F(SensorWorkerTest, TheSettingDialogCallsTheLibraryOnlyOnTheWorker) {
@@ -338,11 +356,11 @@ TEST_F(SensorWorkerTest, TheSettingDialogCallsTheLibraryOnlyOnTheWorker) {
   dialog.OnSave();
   calls = Calls().Stop();
   ExpectOnTheWorker(calls);
-  Names saved{"W_Get_VIDVcore(1)",         "W_Get_VIDVcore(2)",
-              "W_Set_Beep_Status(13)",     "W_Set_Beep_Status(9)",
-              "W_Set_TempLimitValue(2)",   "W_Set_FanLoLimitValue(1)",
-              "W_Set_Beep_Status(14)",     "W_Set_Beep_Status(10)",
-              "W_Set_TempLimitValue(3)",   "W_Set_FanLoLimitValue(2)"};
+  // Each CPU's presence, then its writes, as the dialog has always made them.
+  Names saved{"W_Get_VIDVcore(1)",       "W_Set_Beep_Status(13)",   "W_Set_Beep_Status(9)",
+              "W_Set_TempLimitValue(2)", "W_Set_FanLoLimitValue(1)", "W_Get_VIDVcore(2)",
+              "W_Set_Beep_Status(14)",   "W_Set_Beep_Status(10)",   "W_Set_TempLimitValue(3)",
+              "W_Set_FanLoLimitValue(2)"};
   saved.insert(saved.end(), opened.begin(), opened.end());
   EXPECT_EQ(Named(calls), saved);
   dialog.EndDialog(ui::kIdOk);

@@ -1,5 +1,6 @@
-// The notification settings store on a hive file in a temporary XDG_CONFIG_DIRS: defaults on a
-// clean machine, each value decided on its own, each page writing only its own two values, and
+// The notification settings store on hive files in a temporary XDG_CONFIG_DIRS and
+// XDG_CONFIG_HOME: defaults on a clean machine, each value decided on its own, each page writing
+// only its own two values, the user's own hive when the machine-wide one cannot be written, and
 // saves that cannot write.
 #include "settings.h"
 
@@ -19,11 +20,13 @@ constexpr const char* kSection =
 class SettingsStore : public testing::Test {
  protected:
   std::string HivePath() const { return m_dir / "vardmon/HKEY_LOCAL_MACHINE.reg"; }
+  std::string UserHivePath() const { return m_dir / "home/vardmon/HKEY_LOCAL_MACHINE.reg"; }
 
   // The values the program holds: what the last load gave, what a save writes.
   monitor::NotificationValues m_values;
   systest::TempDir m_dir;
   systest::ScopedEnv m_env{"XDG_CONFIG_DIRS", (m_dir.path() + ":/etc/xdg").c_str()};
+  systest::ScopedEnv m_home{"XDG_CONFIG_HOME", (m_dir / "home").c_str()};
 };
 
 void ExpectSettings(const monitor::NotificationValues& values, int hdcheck, int hdLimit,
@@ -135,6 +138,24 @@ TEST_P(SettingsSave, WritesOnlyThePagesTwoValuesAndKeepsEverythingElse) {
 INSTANTIATE_TEST_SUITE_P(All, SettingsSave, testing::ValuesIn(kPages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SettingsStore, AUserWhoCannotWriteTheMachineHiveKeepsTheValuesInTheirOwn) {
+  WriteFile(HivePath(), Key("\"hdLimit\"=dword:0000000a\n\"memLimit\"=dword:0000000b\n"));
+  WriteFile(m_dir / "plainfile", "x");
+  {
+    // The machine-wide directory is not this user's to write.
+    systest::ScopedEnv env("XDG_CONFIG_DIRS", (m_dir / "plainfile").c_str());
+    m_values = {.hdcheck = 0, .hdLimit = 12, .memcheck = 1, .memLimit = 33};
+    EXPECT_TRUE(monitor::SaveDiskSettings(m_values).ok());
+  }
+  EXPECT_EQ(ReadFile(UserHivePath()),
+            std::string(kHeader) +
+                "[HKEY_LOCAL_MACHINE\\software\\Calverra\\Vivur Overi Zuvurirezi]\n"
+                "\"hdLimit\"=dword:0000000c\n\"hdcheck\"=dword:00000000\n\n");
+  // The user's values first, the machine's for the rest, the defaults for what neither has.
+  m_values = monitor::LoadNotificationSettings();
+  ExpectSettings(m_values, 0, 12, 1, 11);
+}
+
 TEST_F(SettingsStore, ASaveThatCannotWriteChangesNothingAndKeepsTheValues) {
   struct Case {
     const char* name;
@@ -149,6 +170,8 @@ TEST_F(SettingsStore, ASaveThatCannotWriteChangesNothingAndKeepsTheValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     systest::ScopedEnv env("XDG_CONFIG_DIRS", c.configDir.c_str());
+    // Nor can the user's own hive be made.
+    systest::ScopedEnv home("XDG_CONFIG_HOME", (m_dir / "plainfile").c_str());
     if (!c.hive.empty()) WriteFile(HivePath(), c.hive);
     m_values = {.hdcheck = 1, .hdLimit = 20, .memcheck = 0, .memLimit = 30};
     EXPECT_FALSE(monitor::SaveDiskSettings(m_values).ok());

@@ -46,6 +46,7 @@ class ProgramDirs {
     env.insert("PYXDRV_SIM", QString::fromStdString(board));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Path("runtime")));
     env.insert("XDG_CONFIG_DIRS", QString::fromStdString(Path("config")));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(Path("config-home")));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
   }

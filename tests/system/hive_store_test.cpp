@@ -63,6 +63,108 @@ TEST(MachineHiveStore, FollowsTheEnvironmentOnEveryCall) {
   EXPECT_TRUE(ReadFile(first / "vardmon/HKEY_LOCAL_MACHINE.reg"));
 }
 
+struct UserPathCase {
+  const char* name;
+  const char* xdgConfigHome;  // nullptr: unset
+  const char* home;
+  const char* hivePath;       // "": none
+};
+
+TEST(UserHivePath, IsInTheUsersConfigDirectory) {
+  const UserPathCase cases[] = {
+      {"ConfigHome", "/x/cfg", "/home/u", "/x/cfg/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"ConfigHomeTrailingSlash", "/x/cfg//", "/home/u", "/x/cfg/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"Unset", nullptr, "/home/u", "/home/u/.config/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"Empty", "", "/home/u/", "/home/u/.config/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"RelativeIgnored", "cfg", "/home/u", "/home/u/.config/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"RootHome", nullptr, "/", "/.config/vardmon/HKEY_LOCAL_MACHINE.reg"},
+      {"NoHome", nullptr, nullptr, ""},
+      {"RelativeHome", nullptr, "home", ""},
+  };
+  for (const UserPathCase& c : cases) {
+    EXPECT_EQ(sys::UserHivePathFrom(c.xdgConfigHome, c.home), c.hivePath) << c.name;
+  }
+}
+
+// The user's hive over the machine-wide one, both in a temporary directory.
+class UserAndMachine : public testing::Test {
+ protected:
+  std::string UserPath() const { return m_dir / "user/vardmon/HKEY_LOCAL_MACHINE.reg"; }
+  std::string MachinePath() const { return m_dir / "machine/vardmon/HKEY_LOCAL_MACHINE.reg"; }
+  static std::string Key(const std::string& values) {
+    return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n" + values + "\n";
+  }
+
+  TempDir m_dir;
+  std::string m_user = UserPath();
+  std::string m_machine = MachinePath();
+  sys::UserAndMachineHiveStore m_store{[this] { return m_user; }, [this] { return m_machine; }};
+};
+
+TEST_F(UserAndMachine, TheUsersValuesComeFirstAndTheMachinesFillIn) {
+  WriteFile(MachinePath(), Key("\"a\"=dword:00000001\n\"b\"=dword:00000002"));
+  WriteFile(UserPath(), Key("\"B\"=dword:00000014\n\"c\"=dword:00000015"));
+  const std::optional<sys::RegKeyValues> key = m_store.ReadKey("K");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Find("a")->dword, 1u);
+  EXPECT_EQ(key->Find("b")->dword, 20u) << "names compare without case";
+  EXPECT_EQ(key->Find("c")->dword, 21u);
+  EXPECT_EQ(key->values.size(), 3u);
+  EXPECT_FALSE(m_store.ReadKey("Other"));
+}
+
+TEST_F(UserAndMachine, ASaveGoesToTheMachineHiveOrToTheUsersWhenThatCannotBeWritten) {
+  const RegNamedValue first[] = {{"a", RegValue::Dword(1)}};
+  ASSERT_TRUE(m_store.SetValues("K", first).ok());
+  EXPECT_TRUE(ReadFile(MachinePath()));
+  EXPECT_FALSE(ReadFile(UserPath()));
+
+  // The machine-wide directory cannot be made: the user's own hive takes the values, private.
+  WriteFile(m_dir / "plainfile", "x");
+  m_machine = m_dir / "plainfile/vardmon/HKEY_LOCAL_MACHINE.reg";
+  const RegNamedValue second[] = {{"a", RegValue::Dword(2)}};
+  ASSERT_TRUE(m_store.SetValues("K", second).ok());
+  EXPECT_EQ(m_store.ReadKey("K")->Find("a")->dword, 2u);
+  struct stat st {};
+  ASSERT_EQ(::stat(UserPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((m_dir / "user/vardmon").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Once the user's hive holds the key, saves stay there, also when the machine's could take
+  // them: what is read first is what was saved last.
+  m_machine = MachinePath();
+  const RegNamedValue third[] = {{"a", RegValue::Dword(3)}};
+  ASSERT_TRUE(m_store.SetValues("K", third).ok());
+  EXPECT_EQ(m_store.ReadKey("K")->Find("a")->dword, 3u);
+  EXPECT_EQ(HiveFileStore(MachinePath()).ReadKey("K")->Find("a")->dword, 1u);
+}
+
+TEST_F(UserAndMachine, AMalformedMachineHiveIsKeptAndTheUsersTakesTheSave) {
+  const std::string malformed = Key("\"a\"=dword:0000");
+  WriteFile(MachinePath(), malformed);
+  const RegNamedValue values[] = {{"a", RegValue::Dword(7)}};
+  ASSERT_TRUE(m_store.SetValues("K", values).ok());
+  EXPECT_EQ(ReadFile(MachinePath()), malformed);
+  EXPECT_EQ(m_store.ReadKey("K")->Find("a")->dword, 7u);
+}
+
+TEST_F(UserAndMachine, ASaveNeitherHiveTakesFailsNamingBoth) {
+  WriteFile(m_dir / "plainfile", "x");
+  m_machine = m_dir / "plainfile/m/HKEY_LOCAL_MACHINE.reg";
+  m_user = m_dir / "plainfile/u/HKEY_LOCAL_MACHINE.reg";
+  const RegNamedValue values[] = {{"a", RegValue::Dword(1)}};
+  const sys::RegStatus status = m_store.SetValues("K", values);
+  EXPECT_EQ(status.error, RegError::WriteFailed);
+  EXPECT_NE(status.reason.find("plainfile/m"), std::string::npos) << status.reason;
+  EXPECT_NE(status.reason.find("plainfile/u"), std::string::npos) << status.reason;
+
+  // Without a home directory there is no user's hive: the machine's failure is the answer.
+  m_user = "";
+  EXPECT_EQ(m_store.SetValues("K", values).error, RegError::WriteFailed);
+  EXPECT_FALSE(m_store.ReadKey("K"));
+}
+
 const std::string kOthers =
     "Windows Registry Editor Version 5.00\n"
     "\n"
