@@ -14,6 +14,7 @@
 #include "programinfo.h"
 #include "resources/resource_ids.h"
 #include "sensorspage.h"
+#include "sensorworker.h"
 #include "services.h"
 
 namespace monitor {
@@ -92,7 +93,11 @@ bool MonitorApp::InitInstance() {
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   // After the three pages: every sensor of the machine, or why there is none.
-  SensorsPage sensorsPage(m_state, OpenSensorSources(readings::LinkedExports(), {}));
+  // Probed and first read on the sensor worker, as every later read is.
+  SensorSources sources;
+  SensorWorker::Instance().Run(
+      [&sources] { sources = OpenSensorSources(readings::LinkedExports(), {}); });
+  SensorsPage sensorsPage(m_state, std::move(sources));
   sheet.AddPage(sensorsPage);
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
