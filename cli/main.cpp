@@ -21,6 +21,7 @@
 #include "hwmon_source.h"
 #include "mbs_version.h"
 #include "output_files.h"
+#include "raised_rights.h"
 #include "serve.h"
 #include "sensor_history.h"
 #include "sensors_format.h"
@@ -135,6 +136,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sys::RaisedRights()) sys::KeepOnlyTrustedEnvironment();
   Options opt;
   std::string usageError;
   std::string watchText, listenText = mbsensors::kServeListen, cacheText = "1";
@@ -219,6 +221,19 @@ int main(int argc, char** argv) {
     changes.push_back(c);
   }
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
+  // Started with raised rights, the program lets the sensor library attach (by its installed
+  // path) while it has them, and gives them up before it reads any file or listens anywhere;
+  // the pass below finds the library loaded.
+  if (sys::RaisedRights()) {
+    readings::Exports attached;
+    std::string why;
+    readings::OpenSensorLibrary(&attached, &why);
+    if (const std::string problem = sys::DropRaisedRights(); !problem.empty()) {
+      std::fprintf(stderr, "mbsensors: started with raised rights, refusing to run: %s\n",
+                   problem.c_str());
+      return kExitFailure;
+    }
+  }
   const bool changing = !changes.empty() || opt.clearIntrusion;
   // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
   // file would be read, and its set statements written, with rights the caller does not have.

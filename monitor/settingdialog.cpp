@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "alerts.h"
 #include "linked_exports.h"
 #include "snapshot.h"
 #include "resources/resource_ids.h"
@@ -58,7 +59,10 @@ void OnSensorWorker(const std::function<void()>& calls) { SensorWorker::Instance
 
 }  // namespace
 
-SettingDialog::SettingDialog() : ui::Dialog(kIddSetting), m_library(readings::LinkedExports()) {
+SettingDialog::SettingDialog() : SettingDialog(readings::LinkedExports()) {}
+
+SettingDialog::SettingDialog(readings::Exports library)
+    : ui::Dialog(kIddSetting), m_library(library) {
   OnClicked(kIdcSaveButton, [this] { OnSave(); });
   for (int id : {kIdcTempEditA, kIdcTempEditB, kIdcFanEditA, kIdcFanEditB}) {
     OnChanged(id, [this, id] { m_changedEdits.insert(id); });
@@ -161,28 +165,56 @@ void SettingDialog::LoadLimits() {
   m_changedEdits.clear();
 }
 
+std::string SettingDialog::LastRefusal() const {
+  if (m_library.MBS_Get_LastRefusal == nullptr) return {};
+  const int32_t length = m_library.MBS_Get_LastRefusal(nullptr, 0);
+  if (length <= 0) return {};
+  std::string reason(static_cast<size_t>(length) + 1, '\0');
+  m_library.MBS_Get_LastRefusal(reason.data(), length + 1);
+  reason.resize(static_cast<size_t>(length));
+  return reason;
+}
+
 void SettingDialog::OnSave() {
   // A value that is no number or lies outside its range has been named in a box, with the focus
   // back on its edit; nothing is written then.
   if (!UpdateData(true)) return;
   bool cpuA = false;
   bool cpuB = false;
+  // The reason of the first refused change. Each export clears the reason of the one before it,
+  // so it is asked for after every change, on the worker thread that made the call.
+  std::string refusal;
+  const auto noteRefusal = [&] {
+    if (refusal.empty()) refusal = LastRefusal();
+  };
   OnSensorWorker([&] {
     cpuA = Present(kCpuA.cpu);
     if (cpuA) {
       m_library.W_Set_Beep_Status(kCpuA.temperature.beepIndex, m_tempBeepA);
+      noteRefusal();
       m_library.W_Set_Beep_Status(kCpuA.fan.beepIndex, m_fanBeepA);
+      noteRefusal();
       m_library.W_Set_TempLimitValue(kCpuA.temperature.index, m_tempLimitA);
+      noteRefusal();
       m_library.W_Set_FanLoLimitValue(kCpuA.fan.index, m_fanLimitA);
+      noteRefusal();
     }
     cpuB = Present(kCpuB.cpu);
     if (cpuB) {
       m_library.W_Set_Beep_Status(kCpuB.temperature.beepIndex, m_tempBeepB);
+      noteRefusal();
       m_library.W_Set_Beep_Status(kCpuB.fan.beepIndex, m_fanBeepB);
+      noteRefusal();
       m_library.W_Set_TempLimitValue(kCpuB.temperature.index, m_tempLimitB);
+      noteRefusal();
       m_library.W_Set_FanLoLimitValue(kCpuB.fan.index, m_fanLimitB);
+      noteRefusal();
     }
   });
+  if (!refusal.empty()) {
+    MessageBox("The settings were not saved: " + refusal, kAlertCaption,
+               ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
+  }
   const std::array entered{m_tempLimitA, m_fanLimitA, m_tempBeepA, m_fanBeepA,
                            m_tempLimitB, m_fanLimitB, m_tempBeepB, m_fanBeepB};
   // The hardware may hold other values than those set (a fan limit is kept as a count, a road
@@ -199,6 +231,8 @@ void SettingDialog::OnSave() {
   std::string status;
   if (!cpuA && !cpuB) {
     status = "No CPU is present: nothing was saved.";
+  } else if (!refusal.empty()) {
+    status = "Not saved: the hardware service refused the change.";
   } else if (keptAsEntered) {
     status = "Saved. The chip holds the values shown.";
   } else {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "linked_exports.h"
 #include "table.h"
@@ -16,13 +17,16 @@ namespace monitor {
 class SettingDialog : public ui::Dialog {
  public:
   SettingDialog();
+  // The same dialog on another table of the library's exports (tests stand in for the library).
+  explicit SettingDialog(readings::Exports library);
 
   // Sets the up-down ranges and reads the thresholds and fan limits of each CPU present (the
   // controls of an absent CPU are disabled), then shows all eight values.
   void LoadLimits();
   // Writes the beeps, thresholds and fan limits of each CPU present, then shows them as the
   // hardware now holds them. A value typed outside its range, or that is no number, is refused
-  // with a message and nothing is written.
+  // with a message and nothing is written. A change the hardware service refuses (the user may
+  // read but not change the hardware) is named in a message box with the service's reason.
   void OnSave();
 
  protected:
@@ -34,6 +38,8 @@ class SettingDialog : public ui::Dialog {
  private:
   void ReadBeeps();
   bool Present(readings::Cpu cpu) const;
+  // Why the service refused the change just called, or "" when it did not.
+  std::string LastRefusal() const;
   static void SetRange(const ui::UpDown& spin, const readings::Row& row);
 
   ui::UpDown m_fanSpinB;

@@ -20,6 +20,7 @@ class AbsentBackend final : public Backend {
   bool ReleaseDevice() override { return true; }
   bool OpenPorts() override { return false; }
   bool ClosePorts() override { return true; }
+  bool KeepPorts(const PortRange*, size_t) override { return true; }
   bool OpenMemory() override { return false; }
   const uint8_t* MapPhysical(uint32_t, uint32_t, uint32_t) override { return nullptr; }
   bool CloseMemory() override { return true; }

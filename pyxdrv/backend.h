@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +27,15 @@ constexpr uint32_t AllOnes(PortWidth width) {
 }
 
 constexpr uint32_t LowBits(uint32_t value, PortWidth width) { return value & AllOnes(width); }
+
+inline constexpr uint32_t kPortCount = 65536;
+
+// Ports first .. first + count - 1.
+struct PortRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  friend bool operator==(const PortRange&, const PortRange&) = default;
+};
 
 // The BIOS area, the only physical memory the driver maps: 0xF0000 up to the 1 MiB line.
 inline constexpr uint32_t kBiosAreaStart = 0xF0000;
@@ -56,6 +66,9 @@ class Backend {
   virtual bool ReleaseDevice() = 0;
   virtual bool OpenPorts() = 0;
   virtual bool ClosePorts() = 0;
+  // From now on only ports in `ranges` (and in every earlier call's) are reached; the others act
+  // as absent hardware. False, with nothing changed, for ranges that are not ports.
+  virtual bool KeepPorts(const PortRange* ranges, size_t count) = 0;
   virtual bool OpenMemory() = 0;
   // A window that stays readable until the process ends, or nullptr.
   virtual const uint8_t* MapPhysical(uint32_t phys, uint32_t reserved, uint32_t length) = 0;

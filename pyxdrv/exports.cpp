@@ -1,4 +1,4 @@
-// The fifteen driver functions and the processor seam, each handed to the backend chosen at first
+// The sixteen driver functions and the processor seam, each handed to the backend chosen at first
 // use: the simulated board of PYXDRV_SIM, the real hardware, or what a test installed.
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "driver.h"
 #include "hw_backend.h"
+#include "port_set.h"
 #include "pyxdrv.h"
 #include "report.h"
 #include "settings.h"
@@ -135,6 +136,14 @@ int32_t PYX_STDCALL Post_Close_Device(const char*, const char*) {
 
 int32_t PyxDio_Open(void) { return Flag(Current().OpenPorts()); }
 int32_t PyxDio_Close(void) { return Flag(Current().ClosePorts()); }
+
+int32_t PyxDio_KeepPorts(const PyxPortRange* ranges, int32_t count) {
+  if (count < 0 || count > static_cast<int32_t>(pyxdrv::kMaxPortRanges)) return 0;
+  if (count > 0 && ranges == nullptr) return 0;
+  pyxdrv::PortRange kept[pyxdrv::kMaxPortRanges];
+  for (int32_t i = 0; i < count; ++i) kept[i] = {ranges[i].first, ranges[i].count};
+  return Flag(Current().KeepPorts(kept, static_cast<size_t>(count)));
+}
 
 int32_t PyxDio_inp(int32_t port) {
   return static_cast<int32_t>(Current().In(AccessPath::Driver, LowPort(port), PortWidth::Byte));

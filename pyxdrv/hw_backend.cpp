@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -33,8 +34,6 @@ std::atomic<uint64_t> g_lastGeneration{0};
 thread_local uint64_t t_grantedGeneration = 0;
 thread_local uint64_t t_refusedGeneration = 0;
 
-constexpr uint32_t kAllPorts = 65536;
-
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -47,27 +46,33 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   return true;
 }
 
-std::string ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "<program>";
-  return std::string(path, static_cast<size_t>(length));
-}
-
+// The hardware service is the way for ordinary users; raising a program's own rights is not.
 std::string RightsAdvice() {
-  return "run as root, or give the program the capability: setcap cap_sys_rawio+ep " +
-         ProgramPath();
+  return "start the hardware service: systemctl enable --now mbsensed; or run as root";
 }
 
 }  // namespace
 
-int KernelPortAccess(bool on) {
+int KernelPortAccess(uint32_t first, uint32_t count, bool on) {
 #ifdef PYXDRV_X86_PORT_IO
-  return ioperm(0, kAllPorts, on ? 1 : 0) == 0 ? 0 : errno;
+  return ioperm(first, count, on ? 1 : 0) == 0 ? 0 : errno;
 #else
+  (void)first;
+  (void)count;
   (void)on;
   return ENOSYS;
 #endif
+}
+
+bool ProcessHasOneThread() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;  // unknown: every thread asks for its own grant
+  int threads = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  closedir(tasks);
+  return threads == 1;
 }
 
 HardwareBackend::HardwareBackend(HardwareConfig config)
@@ -142,14 +147,15 @@ bool HardwareBackend::OpenPorts() {
     return false;
   }
 
-  if (const int error = m_config.portAccess(true); error != 0) {
+  if (const int error = GrantCallingThread(); error != 0) {
     m_lock.Release();
     m_reporter.Once(PortAccessError(error));
     return false;
   }
   const uint64_t generation = ++g_lastGeneration;
   t_grantedGeneration = generation;
-  m_openGeneration.store(generation);
+  m_inheritedGeneration = m_config.singleThreaded() ? generation : 0;
+  m_openGeneration.store(generation, std::memory_order_release);
   return true;
 }
 
@@ -158,10 +164,46 @@ bool HardwareBackend::ClosePorts() {
   const uint64_t generation = m_openGeneration.exchange(0);
   if (generation == 0) return true;
   if (t_grantedGeneration == generation) {
-    m_config.portAccess(false);
+    m_config.portAccess(0, kPortCount, false);
     t_grantedGeneration = 0;
   }
   m_lock.Release();
+  return true;
+}
+
+int HardwareBackend::GrantCallingThread() {
+  if (m_ports.Everything()) return m_config.portAccess(0, kPortCount, true);
+  // Withdrawing needs no rights: a thread that held more ports loses them even when it may not
+  // ask for the kept ones any more.
+  m_config.portAccess(0, kPortCount, false);
+  for (const PortRange& range : m_ports.Ranges()) {
+    if (const int error = m_config.portAccess(range.first, range.count, true); error != 0) {
+      m_config.portAccess(0, kPortCount, false);
+      return error;
+    }
+  }
+  return 0;
+}
+
+bool HardwareBackend::KeepPorts(const PortRange* ranges, size_t count) {
+  std::lock_guard lock(m_mutex);
+  std::string error;
+  if (!m_ports.Narrow(ranges, count, &error)) {
+    m_reporter.Once("port ranges not kept: " + error);
+    return false;
+  }
+  if (m_openGeneration.load() == 0) return true;
+  // A new generation: every thread that holds a grant of the wider set replaces it on its next
+  // access; threads started from now on inherit the narrow one when this is the only thread.
+  const uint64_t generation = ++g_lastGeneration;
+  m_openGeneration.store(generation, std::memory_order_release);
+  if (GrantCallingThread() == 0) {
+    t_grantedGeneration = generation;
+  } else {
+    t_refusedGeneration = generation;  // nothing is granted to this thread now
+  }
+  m_inheritedGeneration =
+      m_config.singleThreaded() && t_grantedGeneration == generation ? generation : 0;
   return true;
 }
 
@@ -170,7 +212,13 @@ bool HardwareBackend::ThreadHasPorts() {
   if (generation == 0) return false;
   if (t_grantedGeneration == generation) return true;
   if (t_refusedGeneration == generation) return false;
-  if (m_config.portAccess(true) != 0) {
+  std::lock_guard lock(m_mutex);
+  if (m_openGeneration.load() != generation) return false;  // closed or narrowed meanwhile
+  if (m_inheritedGeneration == generation) {
+    t_grantedGeneration = generation;
+    return true;
+  }
+  if (GrantCallingThread() != 0) {
     t_refusedGeneration = generation;
     return false;
   }
@@ -179,18 +227,19 @@ bool HardwareBackend::ThreadHasPorts() {
 }
 
 uint32_t HardwareBackend::In(AccessPath, uint16_t port, PortWidth width) {
-  return ThreadHasPorts() ? x86::In(port, width) : AllOnes(width);
+  if (!ThreadHasPorts() || !m_ports.Allows(port, width)) return AllOnes(width);
+  return m_config.instructions.in(port, width);
 }
 
 bool HardwareBackend::Out(AccessPath, uint16_t port, uint32_t value, PortWidth width) {
-  if (!ThreadHasPorts()) return false;
-  x86::Out(port, LowBits(value, width), width);
+  if (!ThreadHasPorts() || !m_ports.Allows(port, width)) return false;
+  m_config.instructions.out(port, LowBits(value, width), width);
   return true;
 }
 
 bool HardwareBackend::Smi(AccessPath, SmiRegisters& regs) {
-  if (!ThreadHasPorts()) return false;
-  x86::SmiOut(regs);
+  if (!ThreadHasPorts() || !m_ports.Allows(regs[3], PortWidth::Byte)) return false;
+  m_config.instructions.smi(regs);
   return true;
 }
 

@@ -78,19 +78,35 @@ bool SimBackend::ClosePorts() {
   return true;
 }
 
+bool SimBackend::KeepPorts(const PortRange* ranges, size_t count) {
+  std::lock_guard lock(m_mutex);
+  Record("PyxDio_KeepPorts", {static_cast<int64_t>(count)});
+  std::string error;
+  if (!m_ports.Narrow(ranges, count, &error)) return false;
+  m_narrowed = true;
+  return true;
+}
+
+bool SimBackend::Reaches(uint16_t port, PortWidth width) const {
+  return !m_narrowed || m_ports.Allows(port, width);
+}
+
 uint32_t SimBackend::In(AccessPath path, uint16_t port, PortWidth width) {
   std::lock_guard lock(m_mutex);
+  if (!Reaches(port, width)) return AllOnes(width);
   return LowBits(m_machine->In(port, MachineWidth(width), MachinePath(path)), width);
 }
 
 bool SimBackend::Out(AccessPath path, uint16_t port, uint32_t value, PortWidth width) {
   std::lock_guard lock(m_mutex);
+  if (!Reaches(port, width)) return false;
   m_machine->Out(port, LowBits(value, width), MachineWidth(width), MachinePath(path));
   return true;
 }
 
 bool SimBackend::Smi(AccessPath path, SmiRegisters& regs) {
   std::lock_guard lock(m_mutex);
+  if (!Reaches(regs[3], PortWidth::Byte)) return false;
   m_machine->OutWithRegisters(regs, MachinePath(path));
   return true;
 }

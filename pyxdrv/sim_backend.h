@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "port_set.h"
 
 namespace boardsim {
 class Machine;
@@ -43,6 +44,8 @@ class SimBackend final : public Backend {
   bool ReleaseDevice() override;
   bool OpenPorts() override;
   bool ClosePorts() override;
+  // Narrows the ports the board answers on as the real driver narrows its grant.
+  bool KeepPorts(const PortRange* ranges, size_t count) override;
   bool OpenMemory() override;
   // A window into this backend's copy of the BIOS area, as it was when mapped.
   const uint8_t* MapPhysical(uint32_t phys, uint32_t reserved, uint32_t length) override;
@@ -60,6 +63,8 @@ class SimBackend final : public Backend {
   using BiosImage = std::array<uint8_t, kBiosAreaSize>;
 
   void Record(const char* call, std::initializer_list<int64_t> args);
+  // Whether an access reaches the machine; m_mutex held.
+  bool Reaches(uint16_t port, PortWidth width) const;
   // The copy of the BIOS area that windows point into now; m_mutex held.
   const BiosImage& CurrentBiosImage();
 
@@ -71,6 +76,8 @@ class SimBackend final : public Backend {
   // goes, so a window keeps its bytes after MapMem_Close and after later changes. Mapping the
   // same area again costs no memory.
   std::vector<std::unique_ptr<BiosImage>> m_biosImages;
+  PortSet m_ports;
+  bool m_narrowed = false;  // until KeepPorts, every port answers (as the machine decides)
 };
 
 }  // namespace pyxdrv

@@ -2,6 +2,7 @@
 #include "exports.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,16 +19,29 @@ std::string ProgramDirectory() {
   return std::filesystem::path(path).parent_path().string();
 }
 
-// Where an installed or freshly built tree keeps the library relative to this program.
-void* OpenFromTree() {
-  const std::string dir = ProgramDirectory();
-  if (dir.empty()) return nullptr;
-  for (const char* rel : {"/../lib/libmbsense.so", "/../lib64/libmbsense.so"}) {
-    std::error_code ec;
-    const std::string candidate = dir + rel;
-    if (std::filesystem::exists(candidate, ec)) {
-      if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+}  // namespace
+
+std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string& programDir) {
+  // With raised rights the program's own directory proves nothing (a hard link puts the program
+  // anywhere), and the loader's search is the caller's to steer: only the installed library.
+  if (raisedRights) return {MBS_INSTALLED_SENSOR_LIBRARY};
+  std::vector<std::string> paths;
+  if (!programDir.empty()) {
+    for (const char* rel : {"/../lib/libmbsense.so", "/../lib64/libmbsense.so"}) {
+      paths.push_back(programDir + rel);
     }
+  }
+  paths.push_back("libmbsense.so");  // the loader's search path
+  return paths;
+}
+
+namespace {
+
+void* OpenFirst(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (path.find('/') != std::string::npos && !std::filesystem::exists(path, ec)) continue;
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
   }
   return nullptr;
 }
@@ -46,11 +60,13 @@ bool Bind(void* handle, const char* name, Fn* slot, std::string* error) {
 }  // namespace
 
 bool OpenSensorLibrary(Exports* e, std::string* error) {
-  void* handle = OpenFromTree();
-  if (!handle) handle = dlopen("libmbsense.so", RTLD_NOW | RTLD_LOCAL);
+  const bool raised = getauxval(AT_SECURE) != 0;
+  const std::vector<std::string> paths = SensorLibraryPaths(raised, raised ? "" : ProgramDirectory());
+  void* handle = OpenFirst(paths);
   if (!handle) {
     const char* why = dlerror();
-    *error = std::string("cannot load the sensor library: ") + (why ? why : "libmbsense.so not found");
+    *error = std::string("cannot load the sensor library: ") +
+             (why ? why : (raised ? paths[0] + " not found" : "libmbsense.so not found"));
     return false;
   }
 #define MBS_BIND(name) \

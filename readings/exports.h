@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mbsense.h"
 #include "pyxdrv.h"
@@ -36,6 +37,10 @@ struct Exports {
   // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;
 };
+
+// Where OpenSensorLibrary looks, in order: the program's own tree (programDir/../lib), then the
+// loader's search path; in a process with raised rights only the installed library, by its path.
+std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string& programDir);
 
 // Opens libmbsense.so (the one of this program's own tree first, then the loader's search path)
 // and looks up every export. Opening it runs the library's attach. On failure returns false with

@@ -92,6 +92,8 @@ std::string RoadText(const Hardware& hw) {
 }
 
 std::string AccessPath(const Hardware& hw) {
+  // Without the driver's answer only the road is known, not how its ports are reached.
+  if (!hw.platformKnown) return RoadText(hw);
   const char* how = hw.platformCode == 1                          ? "processor port instructions"
                     : hw.platformCode == 2 || hw.platformCode == 7 ? "pyxdrv driver"
                                                                    : "no port access";
@@ -191,6 +193,7 @@ Hardware ProbeHardware(const Exports& lib) {
     int32_t code = 0;
     lib.S_Platform(&code);
     hw.platformCode = code;
+    hw.platformKnown = true;
   }
   int32_t road = MBS_ROAD_NONE, port = 0;
   lib.MBS_Get_AccessRoad(&road, &port);

@@ -21,6 +21,7 @@ struct Hardware {
   int32_t road = MBS_ROAD_NONE;  // MBS_Get_AccessRoad: the road chosen at load
   int32_t roadPort = 0;          // and its I/O base
   int32_t platformCode = 0;    // what the driver reported
+  bool platformKnown = false;  // whether the driver was asked (not by programs that link the library)
   bool signatureBoard = false; // W_IsQXR
   bool dualCpu = false;        // W_IsDualCPU
   bool makerBoard = false;     // QV_IsCalvMainBoard

@@ -42,8 +42,9 @@ export VARDMON_STALL_SECONDS=${VARDMON_STALL_SECONDS:-8}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build_dir" -j "$jobs" --target \
-  boardsim_bench sensorlib_bench readings_bench export_bench pages_bench \
-  vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense
+  boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
+  service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
+  mbsensed
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -88,6 +89,11 @@ run_bench readings_bench
 # Every export on every road; exits 2 when a measured count differs from the mandated one.
 run_bench export_bench --benchmark_min_time=0.02 --markdown="$perf/exports.md"
 run_bench pages_bench
+# The kernel chips of a fixture tree (in a private mount namespace: root, else it says it skipped),
+# one refresh through the hardware service beside in-process, and the settings file's parser.
+run_bench hwmon_bench
+run_bench service_bench
+run_bench system_bench
 run_bench service_bench
 
 # vardmon and its baselines at rest, offscreen and, when there is xvfb-run, on an X server: one
@@ -188,7 +194,7 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "Virtual clock (the waits cost nothing): \`PYXDRV_SIM_CLOCK=virtual hyperfine ...\`"
   echo
   cat "$perf/mbsensors-virtual.md"
-  for name in boardsim_bench sensorlib_bench readings_bench; do
+  for name in boardsim_bench sensorlib_bench readings_bench hwmon_bench service_bench system_bench; do
     echo
     echo "### $name"
     echo

@@ -10,6 +10,7 @@
 #include "bios_area.h"
 #include "detect.h"
 #include "mbsense.h"
+#include "port_grant.h"
 #include "pyxdrv.h"
 #include "state.h"
 
@@ -199,6 +200,9 @@ void Attach() {
   ScanSignature(view.area);
   IdentifyBoard(view);
   LibraryInit();
+  // Attach has found every port the library will use; a process with raised rights keeps only
+  // those, before the program gives up the right to be granted ports at all.
+  if (SecureExecution()) KeepOnlyPortsOfBoard(code == kPlatformDirect);
 }
 
 void Detach() {

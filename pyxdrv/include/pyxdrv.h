@@ -1,5 +1,5 @@
 /* The port-I/O and physical-memory driver library that the sensor library imports.
- * Fifteen functions, C linkage, exported by name. On Linux the library serves either the real
+ * Sixteen functions, C linkage, exported by name. On Linux the library serves either the real
  * hardware (ioperm and IN/OUT, /dev/mem) or, when PYXDRV_SIM names a board file, a simulated
  * motherboard, served by libpyxdrv_sim.so from the library's own directory. A process started
  * with raised rights (AT_SECURE) ignores PYXDRV_SIM and drives the real hardware. Results other
@@ -28,6 +28,17 @@ PYX_EXPORT int32_t PYX_STDCALL Post_Close_Device(const char* path, const char* n
 
 PYX_EXPORT int32_t PyxDio_Open(void);
 PYX_EXPORT int32_t PyxDio_Close(void);
+
+/* Ports first .. first + count - 1. */
+typedef struct PyxPortRange {
+  uint32_t first;
+  uint32_t count;
+} PyxPortRange;
+/* Keeps only the `count` ranges given (at most 64) of the ports this process may reach, for the
+ * rest of the process: other ports act as absent hardware, and the kernel's grant of the open
+ * port driver shrinks to match. Nothing widens the set again. 0, with nothing changed, when a
+ * range is empty or runs past port 0xFFFF. */
+PYX_EXPORT int32_t PyxDio_KeepPorts(const PyxPortRange* ranges, int32_t count);
 /* Port reads return the value read, zero-extended; all ones when the hardware is absent. */
 PYX_EXPORT int32_t PyxDio_inp(int32_t port);
 PYX_EXPORT int32_t PyxDio_inpw(int32_t port);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -204,6 +205,52 @@ TEST_F(SettingDialogTest, SaveOnTheBiosRoadKeepsTheBoardsOwnLimits) {
   EXPECT_TRUE(Changed(before, Registers()).empty());
   EXPECT_EQ(Text(monitor::kIdcSaveStatus),
             "Saved. The chip holds the values shown; it did not keep all of them as entered.");
+}
+
+// Through the hardware service a user outside its group may read but not change: each change
+// is refused, leaves the hardware as it was, and the service's reason is in a message box.
+namespace refused {
+bool gRefused = false;
+void Refuse(int32_t, int32_t) { gRefused = true; }
+int32_t Reason(char* text, int32_t size) {
+  static const std::string kReason =
+      "mbsensed refused W_Set_Beep_Status: it changes the hardware; only root and the members of "
+      "group mbsense may do that";
+  if (!gRefused) return 0;
+  if (text != nullptr && size > 0) {
+    const size_t n = std::min(kReason.size(), static_cast<size_t>(size - 1));
+    kReason.copy(text, n);
+    text[n] = '\0';
+  }
+  return static_cast<int32_t>(kReason.size());
+}
+}  // namespace refused
+
+TEST_F(SettingDialogTest, AChangeTheServiceRefusesIsNamedInAMessageBox) {
+  AttachBoard("demo.toml");
+  readings::Exports library = readings::LinkedExports();
+  library.W_Set_Beep_Status = &refused::Refuse;
+  library.W_Set_TempLimitValue = &refused::Refuse;
+  library.W_Set_FanLoLimitValue = &refused::Refuse;
+  library.MBS_Get_LastRefusal = &refused::Reason;
+  refused::gRefused = false;
+  monitor::SettingDialog dialog(library);
+  ASSERT_TRUE(dialog.Create());
+  const RegisterFile before = Registers();
+  auto* save = qobject_cast<QAbstractButton*>(
+      ui::testing::WidgetOf(dialog.GetDlgItem(monitor::kIdcSaveButton)));
+  ASSERT_NE(save, nullptr);
+  save->click();
+  EXPECT_TRUE(Changed(before, Registers()).empty());
+  ASSERT_EQ(m_recorder.alerts().size(), 1u);
+  EXPECT_EQ(m_recorder.alerts()[0].text,
+            "The settings were not saved: mbsensed refused W_Set_Beep_Status: it changes the "
+            "hardware; only root and the members of group mbsense may do that");
+  EXPECT_EQ(m_recorder.alerts()[0].caption, "Brovik");
+  EXPECT_EQ(dialog.GetDlgItem(monitor::kIdcSaveStatus).GetWindowText(),
+            "Not saved: the hardware service refused the change.");
+  dialog.EndDialog(ui::kIdCancel);
+  refused::gRefused = false;
 }
 
 TEST_F(SettingDialogTest, TypedAndPagedValuesAreSavedAndTheStatusSaysTheChipKeptThem) {

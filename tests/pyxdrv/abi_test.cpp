@@ -1,9 +1,10 @@
-// The shared libraries as the loader sees them: libpyxdrv.so exports the fifteen driver functions
+// The shared libraries as the loader sees them: libpyxdrv.so exports the sixteen driver functions
 // and the processor seam, by name, and nothing else, and carries nothing of the simulator, which
 // lives in libpyxdrv_sim.so behind one entry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,7 +44,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 TEST(PyxdrvAbi, ExportsExactlyTheDriverFunctionsAndTheSeam) {
   const std::set<std::string> expected{
       "S_Platform",     "Pre_Open_Device", "Post_Close_Device",     "PyxDio_Open",
-      "PyxDio_Close",   "PyxDio_inp",      "PyxDio_inpw",           "PyxDio_inpd",
+      "PyxDio_Close",   "PyxDio_KeepPorts", "PyxDio_inp",      "PyxDio_inpw",           "PyxDio_inpd",
       "PyxDio_outp",    "PyxDio_outpw",    "PyxDio_outpd",          "PyxDio_SMICall",
       "MapMem_Open",    "MapMem_Phys_To_Linear", "MapMem_Close",    "PyxCpu_Seam",
   };
@@ -78,6 +79,27 @@ TEST(PyxdrvAbi, DriverLibraryCarriesNothingOfTheSimulator) {
     simulatorHasMachine = simulatorHasMachine || line.find("boardsim::Machine") != std::string::npos;
   }
   EXPECT_TRUE(simulatorHasMachine);
+}
+
+// The run path of every binary that is installed: no empty entry (which the loader takes for the
+// current directory, so a program started in a directory someone else prepared would load that
+// directory's libraries), and the installed form, so that installing changes nothing in it.
+TEST(InstalledBinaries, RunPathIsBesideTheProgramWithoutEmptyEntries) {
+  const std::string bin = MBS_BIN_DIR, lib = MBS_LIB_DIR;
+  for (const std::string& binary :
+       {bin + "/vardmon", bin + "/mbsensors", bin + "/mbsensed", lib + "/libmbsense.so",
+        lib + "/libpyxdrv.so", lib + "/libpyxdrv_sim.so"}) {
+    if (binary.ends_with("/vardmon") && access(binary.c_str(), F_OK) != 0) continue;  // no GUI
+    std::vector<std::string> paths;
+    for (const std::string& line : Output("readelf -d '" + binary + "'")) {
+      if (line.find("(RPATH)") != std::string::npos || line.find("(RUNPATH)") != std::string::npos) {
+        const size_t open = line.find('['), close = line.rfind(']');
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << line;
+        paths.push_back(line.substr(open + 1, close - open - 1));
+      }
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{"$ORIGIN/../lib"}) << binary;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,12 +20,35 @@
 namespace pyxdrv {
 namespace {
 
+// The port instructions the backend would have executed, instead of executing them.
+std::mutex g_reachedMutex;
+std::vector<std::string> g_reached;
+void Reached(std::string what) {
+  std::lock_guard lock(g_reachedMutex);
+  g_reached.push_back(std::move(what));
+}
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+uint32_t RecordIn(uint16_t port, PortWidth width) {
+  Reached("in " + Hex(port) + "/" + std::to_string(static_cast<int>(width)));
+  return 0x5A;
+}
+void RecordOut(uint16_t port, uint32_t, PortWidth width) {
+  Reached("out " + Hex(port) + "/" + std::to_string(static_cast<int>(width)));
+}
+void RecordSmi(SmiRegisters& regs) { Reached("smi " + Hex(regs[3])); }
+
 std::string IoportsFixture(const std::string& name) {
   return std::string(MBS_TEST_DATA_DIR) + "/ioports/" + name;
 }
 
 class HardwareBackendTest : public ::testing::Test {
  protected:
+  HardwareBackendTest() { g_reached.clear(); }
+
   // A backend whose port grant answers `grantError` and records every request.
   HardwareBackend& Backend(const std::string& ioports, int grantError) {
     HardwareConfig config;
@@ -30,10 +56,14 @@ class HardwareBackendTest : public ::testing::Test {
     config.devMemPath = m_dir.File("mem");
     config.lock = LockPlace{m_dir.path(), getuid()};
     config.lockdownPath = m_dir.File("lockdown");
-    config.portAccess = [this, grantError](bool on) {
+    config.portAccess = [this, grantError](uint32_t first, uint32_t count, bool on) {
+      std::lock_guard lock(m_grantMutex);
       m_grants.push_back(on);
-      return on ? grantError : 0;
+      m_grantCalls.push_back({first, count, on});
+      return on ? (m_rightsGone ? EPERM : grantError) : 0;
     };
+    config.singleThreaded = [this] { return m_singleThreaded; };
+    config.instructions = {RecordIn, RecordOut, RecordSmi};
     config.reporter = &m_reporter;
     m_backend = std::make_unique<HardwareBackend>(config);
     return *m_backend;
@@ -71,7 +101,16 @@ class HardwareBackendTest : public ::testing::Test {
   TempDir m_dir;
   std::vector<std::string> m_said;
   Reporter m_reporter{[this](const std::string& line) { m_said.push_back(line); }};
+  struct GrantCall {
+    uint32_t first, count;
+    bool on;
+    bool operator==(const GrantCall&) const = default;
+  };
+  std::mutex m_grantMutex;
   std::vector<bool> m_grants;
+  std::vector<GrantCall> m_grantCalls;
+  bool m_rightsGone = false;     // the fake kernel refuses every new grant (capability dropped)
+  bool m_singleThreaded = true;  // what the backend is told about the process at a grant
   std::unique_ptr<HardwareBackend> m_backend;
 };
 
@@ -106,8 +145,8 @@ const RefusalCase kRefusalCases[] = {
      "port access refused: ports 0x290-0x297 are claimed by it87 (unload it: modprobe -r it87)"},
     {"TableUnreadable", "missing.txt", nullptr, 0, false, "port access refused: cannot read "},
     {"NoRights", "clean_desktop.txt", "[none] integrity confidentiality\n", EPERM, true,
-     "port access refused: no permission for I/O ports (run as root, or give the program the "
-     "capability: setcap cap_sys_rawio+ep /"},
+     "port access refused: no permission for I/O ports (start the hardware service: systemctl "
+     "enable --now mbsensed; or run as root)"},
     {"NoRightsNoLockdownFile", "clean_desktop.txt", nullptr, EPERM, true,
      "port access refused: no permission for I/O ports"},
     {"Lockdown", "clean_desktop.txt", "none [integrity] confidentiality\n", EPERM, true,
@@ -134,7 +173,6 @@ TEST_F(HardwareBackendTest, LockedOutWhileAnotherProgramDrivesTheHardware) {
   ExpectPortsAbsent(backend);
 }
 
-// The fake grant succeeds here, so this test must not make a single port access.
 TEST_F(HardwareBackendTest, HoldsTheLockExactlyWhileOpen) {
   HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
   ASSERT_TRUE(backend.OpenPorts());
@@ -144,6 +182,99 @@ TEST_F(HardwareBackendTest, HoldsTheLockExactlyWhileOpen) {
   EXPECT_TRUE(LockIsFree());
   EXPECT_EQ(m_grants, (std::vector<bool>{true, false}));  // granted once, withdrawn at close
   EXPECT_TRUE(m_said.empty());
+  EXPECT_TRUE(g_reached.empty());
+}
+
+// After KeepPorts the kernel's grant is the kept ranges alone, and only accesses wholly inside
+// them reach an instruction; a BIOS call needs its port (DX) kept. Nothing widens the set again.
+TEST_F(HardwareBackendTest, KeptPortsAreTheOnlyOnesGrantedAndReached) {
+  HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
+  ASSERT_TRUE(backend.OpenPorts());
+  m_grantCalls.clear();
+  const PortRange kept[] = {{0xCF8, 8}, {0x295, 2}, {0xB2, 1}};
+  ASSERT_TRUE(backend.KeepPorts(kept, std::size(kept)));
+  EXPECT_EQ(m_grantCalls, (std::vector<GrantCall>{
+                              {0, 65536, false}, {0xB2, 1, true}, {0x295, 2, true}, {0xCF8, 8, true}}));
+
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0x295, PortWidth::Byte), 0x5Au);
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0xCFC, PortWidth::Dword), 0x5Au);
+  EXPECT_EQ(backend.In(AccessPath::Processor, 0x296, PortWidth::Word), 0xFFFFu);  // 0x297 is not kept
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0x80, PortWidth::Byte), 0xFFu);
+  EXPECT_TRUE(backend.Out(AccessPath::Driver, 0xCF8, 0x80000000, PortWidth::Dword));
+  EXPECT_FALSE(backend.Out(AccessPath::Driver, 0x2E, 0x87, PortWidth::Byte));
+  SmiRegisters toKept{0xA05F, 0, 0, 0xB2}, elsewhere{0xA05F, 0, 0, 0x2E};
+  EXPECT_TRUE(backend.Smi(AccessPath::Driver, toKept));
+  EXPECT_FALSE(backend.Smi(AccessPath::Driver, elsewhere));
+  EXPECT_EQ(g_reached, (std::vector<std::string>{"in 0x295/8", "in 0xCFC/32", "out 0xCF8/32",
+                                                 "smi 0xB2"}));
+
+  // A later call keeps what both name; an open after a close grants the kept ports only.
+  const PortRange wider[] = {{0, 0x400}};
+  ASSERT_TRUE(backend.KeepPorts(wider, std::size(wider)));
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0xCFC, PortWidth::Byte), 0xFFu);
+  ASSERT_TRUE(backend.ClosePorts());
+  m_grantCalls.clear();
+  ASSERT_TRUE(backend.OpenPorts());
+  EXPECT_EQ(m_grantCalls, (std::vector<GrantCall>{{0, 65536, false}, {0xB2, 1, true},
+                                                  {0x295, 2, true}}));
+}
+
+struct BadRangesCase {
+  const char* name;
+  std::vector<PortRange> ranges;
+};
+
+class KeepPortsRefusal : public HardwareBackendTest,
+                         public ::testing::WithParamInterface<BadRangesCase> {};
+
+TEST_P(KeepPortsRefusal, ChangesNothingAndSaysWhy) {
+  HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
+  ASSERT_TRUE(backend.OpenPorts());
+  EXPECT_FALSE(backend.KeepPorts(GetParam().ranges.data(), GetParam().ranges.size()));
+  ASSERT_EQ(m_said.size(), 1u);
+  EXPECT_EQ(m_said[0].rfind("pyxdrv: port ranges not kept: ", 0), 0u) << m_said[0];
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0x80, PortWidth::Byte), 0x5Au);  // still every port
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, KeepPortsRefusal,
+    ::testing::Values(BadRangesCase{"Empty", {{0x295, 2}, {0x300, 0}}},
+                      BadRangesCase{"PastTheLastPort", {{0xFFF0, 0x11}}},
+                      BadRangesCase{"NotAPort", {{0x10000, 1}}},
+                      BadRangesCase{"TooMany", std::vector<PortRange>(65, PortRange{0x80, 1})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the kept set, an access that would run past port 0xFFFF never reaches an instruction
+// (the processor would fault on the bit past the end of the thread's port bitmap).
+TEST_F(HardwareBackendTest, AnAccessPastTheLastPortIsNeverExecuted) {
+  HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
+  ASSERT_TRUE(backend.OpenPorts());
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0xFFFF, PortWidth::Word), 0xFFFFu);
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0xFFFD, PortWidth::Dword), 0xFFFFFFFFu);
+  EXPECT_EQ(backend.In(AccessPath::Driver, 0xFFFF, PortWidth::Byte), 0x5Au);
+  EXPECT_EQ(g_reached, (std::vector<std::string>{"in 0xFFFF/8"}));
+}
+
+// A thread started after a grant made while the process had one thread has inherited it, and
+// uses it after the process gave up the right to ask again. When other threads ran at the grant,
+// a thread asks for its own, and without the right it sees absent hardware.
+TEST_F(HardwareBackendTest, LaterThreadsUseTheGrantTheyInherited) {
+  for (const bool single : {true, false}) {
+    SCOPED_TRACE(single ? "one thread at the grant" : "several threads at the grant");
+    m_singleThreaded = single;
+    m_rightsGone = false;
+    g_reached.clear();
+    HardwareBackend& backend = Backend(IoportsFixture("clean_desktop.txt"), 0);
+    ASSERT_TRUE(backend.OpenPorts());
+    const PortRange kept[] = {{0x295, 2}};
+    ASSERT_TRUE(backend.KeepPorts(kept, std::size(kept)));
+    m_rightsGone = true;
+    uint32_t seen = 0;
+    std::thread([&] { seen = backend.In(AccessPath::Driver, 0x295, PortWidth::Byte); }).join();
+    EXPECT_EQ(seen, single ? 0x5Au : 0xFFu);
+    EXPECT_EQ(g_reached.size(), single ? 1u : 0u);
+    ASSERT_TRUE(backend.ClosePorts());
+  }
 }
 
 TEST_F(HardwareBackendTest, BiosWindowsReadTheMemoryDeviceAndOutliveClose) {

@@ -23,7 +23,7 @@ const RoadCase kRoads[] = {
     {"ite.toml", MBS_CHIP_ITE, MBS_ROAD_ISA, "ISA ports 0x295/0x296"},
     {"via.toml", MBS_CHIP_VIA_SOUTH, MBS_ROAD_SOUTH, "VIA southbridge monitor window"},
     {"bios.toml", MBS_CHIP_BIOS, MBS_ROAD_BIOS, "BIOS system-management calls"},
-    {"none.toml", MBS_CHIP_NONE, MBS_ROAD_NONE, ", none"},
+    {"none.toml", MBS_CHIP_NONE, MBS_ROAD_NONE, "none"},
 };
 
 class LinkedPass : public SimBoardTest, public ::testing::WithParamInterface<RoadCase> {};
@@ -37,6 +37,8 @@ TEST_P(LinkedPass, DescribesTheRoadWithNoAccessOfItsOwn) {
   EXPECT_EQ(hw.chipKind, c.chipKind);
   EXPECT_EQ(hw.road, c.road);
   EXPECT_NE(hw.access.find(c.accessPart), std::string::npos) << hw.access;
+  // A program that links the library never asked the driver, so the text claims nothing of it.
+  EXPECT_EQ(hw.access.find("platform code"), std::string::npos) << hw.access;
   // The same exports called directly make every access the pass makes: it adds none of its own.
   const auto direct = TraceOf([] {
     int32_t v = 0;
