@@ -13,7 +13,9 @@
 #include <fstream>
 #include <set>
 
+#include "drivepage.h"
 #include "linked_exports.h"
+#include "memorypage.h"
 #include "monitor_fixture.h"
 #include "monitorapp.h"
 #include "monitorsheet.h"
@@ -279,6 +281,25 @@ TEST_F(SensorsPageTest, DoubleClickOpensTheGraphWithItsLimits) {
   EXPECT_NE(dialog.GetDlgItem(monitor::kIdcSensorGraphTitle).GetWindowText().find("CPU A Temp."),
             std::string::npos);
   dialog.EndDialog(ui::kIdOk);
+}
+
+TEST_F(SensorsPageTest, WithoutTheHardwarePageAMemoryChangeLeavesTheSensorsPageAlone) {
+  // The sheet's third tab is the Sensors page here, not the memory page the watch brings forward
+  // on a board with monitoring hardware: the current tab stays, as it did before there was one.
+  AttachBoard("none.toml");
+  monitor::DrivePage drivePage(m_state);
+  monitor::MemoryPage memoryPage(m_state);
+  m_sheet.AddPage(drivePage);
+  m_sheet.AddPage(memoryPage);
+  Open(monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  ASSERT_EQ(m_sheet.GetPageCount(), 3);
+  for (const int current : {0, 1}) {
+    m_sheet.SetActivePage(current);
+    SetMemory(1ull << 30, 1ull << 29, 2ull << 30, current == 0 ? 20ull << 20 : 2ull << 30);
+    ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+    EXPECT_EQ(m_sheet.GetActiveIndex(), current);
+  }
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
 }
 
 TEST_F(SensorsPageTest, NothingToReadShowsWhyAndWhatToDo) {
