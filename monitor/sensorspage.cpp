@@ -447,7 +447,7 @@ void SensorGraphDialog::Refresh() {
     title += ", lowest " + WithUnit(Figure(*history->Lowest(), decimals, false), row->unit) +
              ", highest " + WithUnit(Figure(*history->Highest(), decimals, false), row->unit);
   }
-  if (!row->limitsText.empty()) title += "\nLimits: " + row->limitsText;
+  if (!row->limitsText.empty()) title += "\nLimits: " + WithUnit(row->limitsText, row->unit);
   m_title.SetWindowText(title);
 }
 
