@@ -88,7 +88,17 @@ const volatile uint8_t* SeamPhysicalMemory(uint32_t phys, uint32_t length) {
 
 void SeamSleepMs(uint32_t ms) { Current().CpuSleep(ms); }
 
-constexpr PyxCpuSeam kSeam{SeamIn, SeamOut, SeamSmiOut, SeamCpuid, SeamPhysicalMemory, SeamSleepMs};
+int32_t SeamKeepPorts(const PyxPortRange* ranges, int32_t count) {
+  if (count < 0 || count > static_cast<int32_t>(pyxdrv::kMaxPortRanges)) return 0;
+  if (count > 0 && ranges == nullptr) return 0;
+  pyxdrv::PortRange kept[pyxdrv::kMaxPortRanges];
+  for (int32_t i = 0; i < count; ++i) kept[i] = {ranges[i].first, ranges[i].count};
+  return Flag(Current().KeepPorts(kept, static_cast<size_t>(count)));
+}
+
+constexpr PyxCpuSeam kSeam{SeamIn,    SeamOut,           SeamSmiOut,
+                          SeamCpuid, SeamPhysicalMemory, SeamSleepMs,
+                          SeamKeepPorts};
 
 }  // namespace
 
@@ -137,13 +147,6 @@ int32_t PYX_STDCALL Post_Close_Device(const char*, const char*) {
 int32_t PyxDio_Open(void) { return Flag(Current().OpenPorts()); }
 int32_t PyxDio_Close(void) { return Flag(Current().ClosePorts()); }
 
-int32_t PyxDio_KeepPorts(const PyxPortRange* ranges, int32_t count) {
-  if (count < 0 || count > static_cast<int32_t>(pyxdrv::kMaxPortRanges)) return 0;
-  if (count > 0 && ranges == nullptr) return 0;
-  pyxdrv::PortRange kept[pyxdrv::kMaxPortRanges];
-  for (int32_t i = 0; i < count; ++i) kept[i] = {ranges[i].first, ranges[i].count};
-  return Flag(Current().KeepPorts(kept, static_cast<size_t>(count)));
-}
 
 int32_t PyxDio_inp(int32_t port) {
   return static_cast<int32_t>(Current().In(AccessPath::Driver, LowPort(port), PortWidth::Byte));

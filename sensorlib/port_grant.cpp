@@ -58,7 +58,7 @@ void ClaimSecureExecutionForTest(bool claimed, bool secure) {
 
 void KeepOnlyPortsOfBoard(bool directCalls) {
   const PortsInUse ports = PortsOfBoard(gState, directCalls);
-  PyxDio_KeepPorts(ports.ranges, ports.count);
+  PyxCpu_Seam()->KeepPorts(ports.ranges, ports.count);
 }
 
 }  // namespace mbsense

@@ -1,6 +1,8 @@
 // The application object: toolkit set-up, the start-up routine, exit codes.
 #include "application.h"
 
+#include "termination.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -43,10 +45,19 @@ int Application::Run(int argc, char** argv) {
     Title() = std::filesystem::path(argv[0]).filename().string();
   std::unique_ptr<QApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(m_argc, argv);
+  TerminationSignals termination;
+  std::string error;
+  if (!termination.Install(&error)) {
+    std::fprintf(stderr, "%s: SIGTERM and SIGHUP will end the program at once: %s\n",
+                 AppTitle().c_str(), error.c_str());
+  }
   // Whatever InitInstance answers, the program's windows have run inside it: nothing is left to
-  // run, and ExitInstance gives the exit code.
+  // run, and ExitInstance gives the exit code; after SIGTERM or SIGHUP the shell's code for the
+  // signal, 128 + its number, once the program has ended as it ends otherwise.
   InitInstance();
-  return ExitInstance();
+  const int code = ExitInstance();
+  if (const int signal = TerminationSignals::Received(); signal != 0) return 128 + signal;
+  return code;
 }
 
 std::string AppTitle() {

@@ -14,7 +14,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // main() returns this: sets up the toolkit (reusing one that exists), runs InitInstance, then
-  // ExitInstance, whose value is the exit code. The program's windows run modally inside
+  // ExitInstance, whose value is the exit code (128 + the signal's number when SIGTERM or
+  // SIGHUP ended the program; see termination.h). The program's windows run modally inside
   // InitInstance, so nothing is left to run after it.
   int Run(int argc, char** argv);
 

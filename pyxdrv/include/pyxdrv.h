@@ -34,11 +34,6 @@ typedef struct PyxPortRange {
   uint32_t first;
   uint32_t count;
 } PyxPortRange;
-/* Keeps only the `count` ranges given (at most 64) of the ports this process may reach, for the
- * rest of the process: other ports act as absent hardware, and the kernel's grant of the open
- * port driver shrinks to match. Nothing widens the set again. 0, with nothing changed, when a
- * range is empty or runs past port 0xFFFF. */
-PYX_EXPORT int32_t PyxDio_KeepPorts(const PyxPortRange* ranges, int32_t count);
 /* Port reads return the value read, zero-extended; all ones when the hardware is absent. */
 PYX_EXPORT int32_t PyxDio_inp(int32_t port);
 PYX_EXPORT int32_t PyxDio_inpw(int32_t port);
@@ -75,6 +70,12 @@ typedef struct PyxCpuSeam {
   const volatile uint8_t* (*PhysicalMemory)(uint32_t phys, uint32_t length);
   /* A system sleep of `ms` milliseconds (virtual on the simulated machine). */
   void (*SleepMs)(uint32_t ms);
+  /* Keeps only the `count` ranges given (at most 64) of the ports this process may reach, for the
+   * rest of the process, on both paths: other ports act as absent hardware, and the kernel's
+   * grant of the open port driver shrinks to match. Nothing widens the set again. 0, with
+   * nothing changed, when a range is empty or runs past port 0xFFFF. A control of the driver
+   * beside its fifteen functions, reached through the seam so that their set stays as it is. */
+  int32_t (*KeepPorts)(const PyxPortRange* ranges, int32_t count);
 } PyxCpuSeam;
 
 PYX_EXPORT const PyxCpuSeam* PyxCpu_Seam(void);

@@ -12,9 +12,11 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -158,6 +160,46 @@ TEST_F(VardmonProcessTest, SignatureBoardEndsAlsoWithoutTheCompanion) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find(m_dir.filePath("bin").toStdString()), std::string::npos) << said;
+}
+
+// SIGTERM and SIGHUP end a running copy as closing its window does: the shell's code for the
+// signal, the guard released, the activation socket removed, the settings file as it was and no
+// temporary file beside it.
+TEST_F(VardmonProcessTest, SigtermAndSighupEndItCleanly) {
+  const QString hive = m_dir.filePath("config/vardmon/HKEY_LOCAL_MACHINE.reg");
+  ASSERT_TRUE(QDir(m_dir.filePath("config")).mkpath("vardmon"));
+  const QByteArray settings =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Calverra\\Vivur Overi Zuvurirezi]\r\n"
+      "\"hdLimit\"=dword:00000007\r\n\r\n";
+  {
+    QFile file(hive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+  }
+  const QString socket = m_dir.filePath("runtime/Brovik.socket");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    QProcess process;
+    Start(process, "demo.toml");
+    ASSERT_TRUE(WaitForGuard()) << process.readAllStandardError().toStdString();
+    for (int i = 0; i < kExitTimeoutMs / 50 && !QFile::exists(socket); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(socket));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+    EXPECT_EQ(process.exitCode(), 128 + signal);
+    EXPECT_FALSE(GuardHeld());
+    EXPECT_FALSE(QFile::exists(socket));
+    QFile file(hive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), settings);
+    QStringList beside = QDir(m_dir.filePath("config/vardmon")).entryList(QDir::Files);
+    beside.removeAll("HKEY_LOCAL_MACHINE.reg");
+    beside.removeAll("HKEY_LOCAL_MACHINE.reg.lock");
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+  }
 }
 
 TEST_F(VardmonProcessTest, BoardWithoutMonitoringHardwareRunsTheSheet) {

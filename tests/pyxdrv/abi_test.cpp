@@ -44,7 +44,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 TEST(PyxdrvAbi, ExportsExactlyTheDriverFunctionsAndTheSeam) {
   const std::set<std::string> expected{
       "S_Platform",     "Pre_Open_Device", "Post_Close_Device",     "PyxDio_Open",
-      "PyxDio_Close",   "PyxDio_KeepPorts", "PyxDio_inp",      "PyxDio_inpw",           "PyxDio_inpd",
+      "PyxDio_Close",   "PyxDio_inp",      "PyxDio_inpw",           "PyxDio_inpd",
       "PyxDio_outp",    "PyxDio_outpw",    "PyxDio_outpd",          "PyxDio_SMICall",
       "MapMem_Open",    "MapMem_Phys_To_Linear", "MapMem_Close",    "PyxCpu_Seam",
   };

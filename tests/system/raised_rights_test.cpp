@@ -62,7 +62,7 @@ TEST(RaisedRights, KeepsOnlyTheDisplayAndLocaleVariables) {
       {"GTK_MODULES", "evil", false},
       {"FONTCONFIG_FILE", "/tmp/fonts.conf", false},
       {"PYXDRV_SIM", "/tmp/board.toml", false},
-      {"MBSENSE_SOCKET", "/tmp/s", false},
+      {"MBSENSED_SOCKET", "/tmp/s", false},
       {"PATH", "/tmp/bin", false},
       {"LD_PRELOAD", "/tmp/x.so", false},
   };

@@ -1,5 +1,10 @@
 // The application object's start-up routine and exit codes.
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,49 @@ class RecordingApp : public ui::Application {
 
 char kProgram[] = "/usr/bin/vardmon";
 char* kArgv[] = {kProgram, nullptr};
+
+// A program whose window runs modally and opens a second modal window above it, as the sheet
+// opens the Setting dialog; the signal comes while both run.
+class TwoModalWindowsApp : public ui::Application {
+ public:
+  explicit TwoModalWindowsApp(int signal) : m_signal(signal) {}
+  bool outerReturned = false, innerReturned = false, exitInstanceRan = false;
+
+ protected:
+  bool InitInstance() override {
+    QDialog outer;
+    QTimer::singleShot(0, &outer, [this, &outer] {
+      QDialog inner(&outer);
+      QTimer::singleShot(0, &inner, [this] { ::raise(m_signal); });
+      inner.exec();
+      innerReturned = true;
+    });
+    outer.exec();
+    outerReturned = true;
+    return true;
+  }
+  int ExitInstance() override {
+    exitInstanceRan = true;
+    return 0;
+  }
+
+ private:
+  int m_signal;
+};
+
+TEST(Application, SigtermAndSighupCancelTheModalWindowsAndEndTheProgramItsOwnWay) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TwoModalWindowsApp app(signal);
+    EXPECT_EQ(app.Run(1, kArgv), 128 + signal);
+    EXPECT_TRUE(app.innerReturned);
+    EXPECT_TRUE(app.outerReturned);
+    EXPECT_TRUE(app.exitInstanceRan);
+  }
+  // The handlers are gone with the run: the next run ends normally.
+  RecordingApp plain;
+  EXPECT_EQ(plain.Run(1, kArgv), 0);
+}
 
 TEST(Application, RunsTheStartUpRoutineOnceAndEndsWithZero) {
   RecordingApp app;
