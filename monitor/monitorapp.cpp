@@ -99,6 +99,8 @@ bool MonitorApp::InitInstance() {
       [&sources] { sources = OpenSensorSources(readings::LinkedExports(), {}); });
   SensorsPage sensorsPage(m_state, std::move(sources));
   sheet.AddPage(sensorsPage);
+  // The readings' history and extremes count from the start, not from the tab's first showing.
+  sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;

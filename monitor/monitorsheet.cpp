@@ -49,6 +49,7 @@ void MonitorSheet::OnWatchTimer() {
   KillTimer(kWatchTimerId);
   WatchDrives();
   WatchMemory();
+  if (m_watchListener) m_watchListener();
   SetTimer(kWatchTimerId, kWatchPeriodMs);
 }
 
