@@ -17,8 +17,8 @@ namespace monitor {
 
 namespace {
 
-// Tree columns and their widths in pixels; the page is as wide as the other pages, so the
-// label and the graph get the room and the figures just theirs.
+// Tree columns and their widths in pixels: the label and the graph get the room, the figures
+// just theirs; the limits, last, show in full in the graph dialog.
 enum Column { kLabelColumn, kCurrentColumn, kLowestColumn, kHighestColumn, kGraphColumn,
               kLimitsColumn };
 constexpr int kColumnWidths[] = {134, 72, 54, 54, 64, 110};
