@@ -15,6 +15,7 @@
 #include "programinfo.h"
 #include "resources/resource_ids.h"
 #include "sensorspage.h"
+#include "sensorworker.h"
 #include "services.h"
 #include "settings.h"
 #include "traystatus.h"
@@ -110,8 +111,14 @@ bool MonitorApp::InitInstance() {
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
   // After the three pages: every sensor of the machine, or why there is none.
-  SensorsPage sensorsPage(m_state, OpenSensorSources(readings::LinkedExports(), {}));
+  // Probed and first read on the sensor worker, as every later read is.
+  SensorSources sources;
+  SensorWorker::Instance().Run(
+      [&sources] { sources = OpenSensorSources(readings::LinkedExports(), {}); });
+  SensorsPage sensorsPage(m_state, std::move(sources));
   sheet.AddPage(sensorsPage);
+  // The readings' history and extremes count from the start, not from the tab's first showing.
+  sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;

@@ -49,6 +49,7 @@ void MonitorSheet::OnWatchTimer() {
   KillTimer(kWatchTimerId);
   WatchDrives();
   WatchMemory();
+  if (m_watchListener) m_watchListener();
   SetTimer(kWatchTimerId, kWatchPeriodMs);
 }
 
@@ -88,8 +89,10 @@ void MonitorSheet::WatchMemory() {
                                  : 0;
   if (virtualLow != m_state.virtualMemoryLow) {
     if (m_state.notifications.memcheck != 0 && virtualLow) Alert(kMemoryAlertText);
-    // Either way the memory page comes to the front; with two tabs there is no page 2.
-    SetActivePage(kMemoryPageIndex);
+    // Either way the memory page comes to the front; without the hardware page there is no
+    // page 2 but the Sensors page, which stays where it is.
+    const ui::PropertyPage* page = GetPage(kMemoryPageIndex);
+    if (page && page->TemplateId() == kIddMemoryPage) SetActivePage(kMemoryPageIndex);
     m_state.virtualMemoryLow = virtualLow;
   }
 

@@ -3,6 +3,7 @@
 // the memory.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "monitorstate.h"
@@ -26,6 +27,8 @@ class MonitorSheet : public ui::PropertySheet {
   // One pass of the watch: the fixed disks, then virtual and physical memory, alerting on each
   // change into the low state. Runs with the sheet's timer stopped.
   void OnWatchTimer();
+  // Runs at the end of every watch pass: for a page that reads before its window exists.
+  void SetWatchListener(std::function<void()> listener) { m_watchListener = std::move(listener); }
 
  protected:
   bool OnInitDialog() override;
@@ -38,6 +41,7 @@ class MonitorSheet : public ui::PropertySheet {
   void Alert(const std::string& text);
 
   MonitorState& m_state;
+  std::function<void()> m_watchListener;
 };
 
 }  // namespace monitor

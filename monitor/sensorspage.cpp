@@ -17,8 +17,8 @@ namespace monitor {
 
 namespace {
 
-// Tree columns and their widths in pixels; the page is as wide as the other pages, so the
-// label and the graph get the room and the figures just theirs.
+// Tree columns and their widths in pixels: the label and the graph get the room, the figures
+// just theirs; the limits, last, show in full in the graph dialog.
 enum Column { kLabelColumn, kCurrentColumn, kLowestColumn, kHighestColumn, kGraphColumn,
               kLimitsColumn };
 constexpr int kColumnWidths[] = {134, 72, 54, 54, 64, 110};
@@ -259,8 +259,13 @@ bool SensorsPage::OnInitDialog() {
     m_reason.ShowWindow(true);
     return true;
   }
-  // The kernel's chips as read at start show at once; the board's follow with the first read.
-  Apply(Sample{std::nullopt, m_sources.kernelChips});
+  if (m_chips.empty() && !m_readInFlight) {
+    // Nothing read yet: the kernel's chips as read at start show at once, the board's follow
+    // with the first read.
+    Apply(Sample{std::nullopt, m_sources.kernelChips});
+  } else {
+    ShowRows();  // what the sheet's watch has read so far
+  }
   RefreshReadings();
   return true;
 }
@@ -293,11 +298,15 @@ void SensorsPage::RefreshReadings() {
         if (!page) return;
         SensorsPage& owner = **page;
         owner.m_readInFlight = false;
-        // The sheet may have closed while the read ran.
-        if (!owner.HasWindow()) return;
         owner.Apply(std::move(*sample));
-        owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
+        // Without a window (not shown yet, or the sheet closed while the read ran) the sheet's
+        // watch asks for the next read, if anything does.
+        if (owner.HasWindow()) owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
       });
+}
+
+void SensorsPage::OnSheetWatch() {
+  if (!HasWindow()) RefreshReadings();
 }
 
 void SensorsPage::Apply(Sample sample) {
@@ -318,7 +327,7 @@ void SensorsPage::Apply(Sample sample) {
     for (const SensorRow& row : m_rows.back())
       if (row.graphed) m_history[{row.chip, row.feature}].Add(row.value);
   }
-  ShowRows();
+  if (HasWindow()) ShowRows();
 }
 
 void SensorsPage::RebuildTree() {
@@ -447,7 +456,7 @@ void SensorGraphDialog::Refresh() {
     title += ", lowest " + WithUnit(Figure(*history->Lowest(), decimals, false), row->unit) +
              ", highest " + WithUnit(Figure(*history->Highest(), decimals, false), row->unit);
   }
-  if (!row->limitsText.empty()) title += "\nLimits: " + row->limitsText;
+  if (!row->limitsText.empty()) title += "\nLimits: " + WithUnit(row->limitsText, row->unit);
   m_title.SetWindowText(title);
 }
 

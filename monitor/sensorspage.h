@@ -90,6 +90,9 @@ class SensorsPage : public ui::PropertyPage {
   // Hands a read of every chip to the sensor worker; when it is done, the page shows it: rows,
   // values, lowest and highest, limits, badges, graphs. One read at a time.
   void RefreshReadings();
+  // The sheet's watch tick: until the page's window exists (its tab not yet shown), it drives
+  // the reads, so that the history and the lowest and highest count from the program's start.
+  void OnSheetWatch();
 
   // Opens the graph dialog of the selected reading (what a double-click does).
   void OnTreeActivated();

@@ -55,6 +55,10 @@ class TreeViewWidget : public QTreeWidget {
   int nextHandle = 1;
   QPixmap ImageAt(int index) const;
   QTreeWidgetItem* Item(int handle) const;
+  // Where a cell is drawn in the viewport (empty when it is scrolled or collapsed out of view).
+  QRect CellRect(QTreeWidgetItem* item, int column) const {
+    return visualRect(indexFromItem(item, column));
+  }
 };
 
 // Paints a tree view's graph cells.

@@ -186,8 +186,8 @@ bool TreeView::SetItemGraph(int item, int column, const GraphSeries& series) con
   QTreeWidgetItem* row = tree ? tree->Item(item) : nullptr;
   if (!row || column < 1 || !ValidColumn(*tree, column)) return false;
   tree->graphs[{item, column}] = detail::Reduce(series, detail::kCellGraphColumns);
-  // Only the cell is drawn again, and only when it is on screen.
-  const QRect cell = tree->visualItemRect(row);
+  // Only the cell is drawn again (not the row's text), and only when it is on screen.
+  const QRect cell = tree->CellRect(row, column);
   if (cell.isValid()) tree->viewport()->update(cell);
   return true;
 }

@@ -1,10 +1,13 @@
 // Preloaded into a Qt program by the idle benchmark (LD_PRELOAD), so that the program itself
 // carries no timing hook: once the first window has been painted it writes to the file named by
 // MBS_FIRST_PAINT_FILE one line "MONOTONIC_NS WIDTH HEIGHT", the CLOCK_MONOTONIC time at which
-// the first paint pass ended and the size of the window painted.
+// the first paint pass ended and the size of the window painted. With MBS_SHOW_LAST_TAB set, it
+// then brings the window's last tab to the front, so a page that is built only when shown is
+// measured at rest too.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,12 +26,16 @@ class FirstPaintProbe : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()) {
       m_seen = true;
-      const QWidget* window = static_cast<QWidget*>(watched)->window();
+      QWidget* window = static_cast<QWidget*>(watched)->window();
       m_width = window->width();
       m_height = window->height();
       // The paint pass this event belongs to paints every dirty widget before control returns
       // to the event loop, which then runs the zero timer.
-      QTimer::singleShot(0, this, [this] { Write(); });
+      QTimer::singleShot(0, this, [this, window] {
+        Write();
+        if (std::getenv("MBS_SHOW_LAST_TAB") == nullptr) return;
+        if (auto* tabs = window->findChild<QTabWidget*>()) tabs->setCurrentIndex(tabs->count() - 1);
+      });
       QCoreApplication::instance()->removeEventFilter(this);
     }
     return false;

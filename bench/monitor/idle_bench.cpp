@@ -201,9 +201,10 @@ class Run {
 };
 
 // The three programs of a round, in the order of the table.
-enum Program { kVardmon, kEquivalent, kBare, kPrograms };
+enum Program { kVardmon, kVardmonSensors, kEquivalent, kBare, kPrograms };
 constexpr std::array<const char*, kPrograms> kProgramNames{
-    "vardmon, boards/demo.toml", "plain-Qt equivalent", "bare QDialog"};
+    "vardmon, boards/demo.toml", "vardmon, its Sensors page shown", "plain-Qt equivalent",
+    "bare QDialog"};
 
 std::unique_ptr<Run> NewRun(Program program) {
   const std::vector<std::string> size{std::to_string(kSheetWidth), std::to_string(kSheetHeight)};
@@ -213,6 +214,13 @@ std::unique_ptr<Run> NewRun(Program program) {
                                    std::vector<std::string>{},
                                    std::vector<std::string>{std::string("PYXDRV_SIM=") +
                                                             MBS_BOARDS_DIR + "/demo.toml"});
+    case kVardmonSensors:
+      // The probe brings the last tab to the front after the first paint.
+      return std::make_unique<Run>(std::string(MBS_BIN_DIR) + "/vardmon",
+                                   std::vector<std::string>{},
+                                   std::vector<std::string>{std::string("PYXDRV_SIM=") +
+                                                                MBS_BOARDS_DIR + "/demo.toml",
+                                                            "MBS_SHOW_LAST_TAB=1"});
     case kEquivalent:
       return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/plain_equivalent", size,
                                    std::vector<std::string>{});

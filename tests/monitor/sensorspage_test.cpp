@@ -13,7 +13,9 @@
 #include <fstream>
 #include <set>
 
+#include "drivepage.h"
 #include "linked_exports.h"
+#include "memorypage.h"
 #include "monitor_fixture.h"
 #include "monitorapp.h"
 #include "monitorsheet.h"
@@ -279,6 +281,59 @@ TEST_F(SensorsPageTest, DoubleClickOpensTheGraphWithItsLimits) {
   EXPECT_NE(dialog.GetDlgItem(monitor::kIdcSensorGraphTitle).GetWindowText().find("CPU A Temp."),
             std::string::npos);
   dialog.EndDialog(ui::kIdOk);
+}
+
+TEST_F(SensorsPageTest, WithoutTheHardwarePageAMemoryChangeLeavesTheSensorsPageAlone) {
+  // The sheet's third tab is the Sensors page here, not the memory page the watch brings forward
+  // on a board with monitoring hardware: the current tab stays, as it did before there was one.
+  AttachBoard("none.toml");
+  monitor::DrivePage drivePage(m_state);
+  monitor::MemoryPage memoryPage(m_state);
+  m_sheet.AddPage(drivePage);
+  m_sheet.AddPage(memoryPage);
+  Open(monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  ASSERT_EQ(m_sheet.GetPageCount(), 3);
+  for (const int current : {0, 1}) {
+    m_sheet.SetActivePage(current);
+    SetMemory(1ull << 30, 1ull << 29, 2ull << 30, current == 0 ? 20ull << 20 : 2ull << 30);
+    ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+    EXPECT_EQ(m_sheet.GetActiveIndex(), current);
+  }
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
+}
+
+TEST_F(SensorsPageTest, ReadsFromTheStartBeforeItsTabIsShown) {
+  AttachBoard("demo.toml");
+  monitor::DrivePage drivePage(m_state);
+  m_sheet.AddPage(drivePage);
+  m_page = std::make_unique<monitor::SensorsPage>(
+      m_state, monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  m_sheet.AddPage(*m_page);
+  m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
+  ASSERT_TRUE(m_sheet.Create());
+  ASSERT_FALSE(m_page->HasWindow());
+  for (int tick = 0; tick < 20; ++tick) {
+    machine().AdvanceMs(1000);
+    ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+    monitor::SensorWorker::Instance().Settle();
+  }
+  const monitor::ReadingHistory* history = m_page->History(kBoard, "temp2");
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->Count(), 20);
+  ASSERT_TRUE(history->Lowest() && history->Highest());
+  EXPECT_LT(*history->Lowest(), *history->Highest());
+
+  // Shown at last, the page has the twenty readings and adds its own from then on.
+  ASSERT_TRUE(m_sheet.SetActivePage(1));
+  monitor::SensorWorker::Instance().Settle();
+  EXPECT_EQ(history->Count(), 21);
+  EXPECT_EQ(Cell(kBoard, "temp2", 2), QString::number(*history->Lowest(), 'f', 1).toStdString());
+  EXPECT_EQ(m_page->Tree().GetItemGraphSamples(m_page->ItemOf(kBoard, "temp2"), 4), 21);
+  // The sheet's watch no longer reads for it.
+  ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+  monitor::SensorWorker::Instance().Settle();
+  EXPECT_EQ(history->Count(), 21);
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
 }
 
 TEST_F(SensorsPageTest, NothingToReadShowsWhyAndWhatToDo) {
