@@ -12,4 +12,8 @@ namespace monitor {
 // when the program should run. The first --help or --version decides; "--" ends the options.
 std::optional<int> AnswerInformationOptions(int argc, const char* const* argv, std::FILE* out);
 
+// Whether --tray is given (before any "--"): the tray icon and desktop notifications for this
+// run, whatever the setting says.
+bool TrayRequested(int argc, const char* const* argv);
+
 }  // namespace monitor

@@ -126,6 +126,7 @@ HardwareSample ReadHardwareSample(const readings::Exports& library) {
 HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage),
       m_lastAlarm(state.lastAlarm),
+      m_listener(state.listener),
       m_library(readings::LinkedExports()),
       m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
@@ -187,8 +188,9 @@ void HardwarePage::StartRead() {
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
-  MessageBox(FormatAlert(format, label), kAlertCaption, ui::MessageIcon::Exclamation,
-             ui::MessageButtons::Ok);
+  const std::string text = FormatAlert(format, label);
+  if (m_listener) m_listener->AlertShown(text);
+  MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
 }
 
 void HardwarePage::CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows) {
@@ -208,24 +210,31 @@ void HardwarePage::RefreshReadings() {
 }
 
 void HardwarePage::ApplySample(const HardwareSample& sample) {
-  ApplyList(sample.voltage, m_voltageList);
-  ApplyList(sample.temperature, m_temperatureList);
-  ApplyList(sample.fan, m_fanList);
+  ApplyList(sample.voltage, m_voltageList, AlarmSource::Voltages);
+  ApplyList(sample.temperature, m_temperatureList, AlarmSource::Temperatures);
+  ApplyList(sample.fan, m_fanList, AlarmSource::Fans);
 }
 
 // Each row goes in at the top, so a list reads in the reverse of the table's order. A row of an
 // absent CPU was not read; a row's alert comes before its row; a rail that reads 0 has no row,
 // but its alarm still alerts.
-void HardwarePage::ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list) {
+void HardwarePage::ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
+                             AlarmSource source) {
   TopInsertedRows rows(list);
+  std::vector<std::string> inAlarm;
   for (const RowSample& read : samples) {
     if (!read.present) continue;
     const readings::Row& row = *read.row;
     CheckAlarm(row, read.status, rows);
+    if (read.status != 0) {
+      inAlarm.push_back(std::string(row.label) + ": " + ReadingText(row, read.value));
+    }
     if (!readings::HasRow(row, true, read.value)) continue;
     rows.Add(row.label, read.status, ReadingText(row, read.value));
   }
   rows.Finish();
+  // The figures in alarm go to the listener (the tray icon, when it is on) after each pass.
+  if (m_listener) m_listener->InAlarm(source, std::move(inAlarm));
 }
 
 void HardwarePage::OnSettingButton() {

@@ -95,13 +95,16 @@ class HardwarePage : public ui::PropertyPage {
  private:
   void OnSettingButton();
   void StartRead();
-  void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list);
+  void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
+                 AlarmSource source);
+  // Tells the alarm listener (the tray icon, when it is on) first.
   void Alert(const char* format, const char* label);
   // Records a row's alarm status as its last; a change into a non-zero status shows the row's
   // alert first, over the rows before it.
   void CheckAlarm(const readings::Row& row, int32_t status, TopInsertedRows& rows);
 
   std::map<std::string, int32_t>& m_lastAlarm;
+  AlarmListener* const& m_listener;
   readings::Exports m_library;
   // Expires with the page: a read's apply that arrives later finds no page to update.
   std::shared_ptr<HardwarePage*> m_self;

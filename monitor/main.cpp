@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
   if (const std::optional<int> code = monitor::AnswerInformationOptions(argc, argv, stdout)) {
     return std::fflush(stdout) == 0 ? *code : 1;
   }
+  theApp.SetTrayRequested(monitor::TrayRequested(argc, argv));
   return theApp.Run(argc, argv);
 }

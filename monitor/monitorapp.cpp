@@ -2,6 +2,7 @@
 #include "monitorapp.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "sensorspage.h"
 #include "sensorworker.h"
 #include "services.h"
+#include "settings.h"
+#include "traystatus.h"
 
 namespace monitor {
 
@@ -85,7 +88,22 @@ bool MonitorApp::InitInstance() {
   }
 
   RegisterMonitorResources();
+  ui::SetDesktopIdentity(kDesktopEntryId, kDesktopEntryId);
   MonitorSheet sheet(m_state, kSheetCaption, 0);
+  // Off by default: the alert boxes alone, as without a desktop. Made before the pages, which
+  // report to it from their first refresh, and ended after them.
+  std::unique_ptr<TrayStatus> tray;
+  if (m_trayRequested || LoadTraySetting()) {
+    if (ui::TrayIcon::Available()) {
+      tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); });
+      m_state.listener = tray.get();
+    } else {
+      std::fprintf(stderr,
+                   "%s: the desktop has no notification area; the tray icon and its "
+                   "notifications are off\n",
+                   kProgramName);
+    }
+  }
   int32_t kind = 0;
   W_IsHWM(&kind);
   HardwarePage hardwarePage(m_state);
@@ -111,6 +129,7 @@ bool MonitorApp::InitInstance() {
   }
   listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
+  m_state.listener = nullptr;
   // The pages and the sheet end here in reverse order: sensors, memory, drive, hardware, sheet.
   return true;
 }

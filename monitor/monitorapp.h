@@ -28,6 +28,10 @@ void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hard
                    DrivePage& drivePage, MemoryPage& memoryPage);
 
 class MonitorApp : public ui::Application {
+ public:
+  // The tray icon for this run (--tray); without it the "TrayIcon" setting decides.
+  void SetTrayRequested(bool requested) { m_trayRequested = requested; }
+
  protected:
   // Ends the process with exit code 1 when another copy runs (after asking it to show its
   // window), when the guard cannot be created or after starting the companion program; otherwise
@@ -36,6 +40,7 @@ class MonitorApp : public ui::Application {
 
  private:
   MonitorState m_state;
+  bool m_trayRequested = false;
 };
 
 }  // namespace monitor

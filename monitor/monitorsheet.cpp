@@ -54,11 +54,13 @@ void MonitorSheet::OnWatchTimer() {
 }
 
 void MonitorSheet::Alert(const std::string& text) {
+  if (m_state.listener) m_state.listener->AlertShown(text);
   MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
 }
 
 void MonitorSheet::WatchDrives() {
   sys::VolumeTable& volumes = sys::Volumes();
+  std::vector<std::string> inAlarm;
   for (const sys::Volume& volume : volumes.List()) {
     // Only fixed drives are judged; a remote one could keep the query waiting on its server.
     if (volume.kind != sys::DriveKind::Fixed) continue;
@@ -68,6 +70,7 @@ void MonitorSheet::WatchDrives() {
         DriveLowByMegabytes(space->totalBytes(), space->freeBytes(), m_state.notifications.hdLimit)
             ? 1
             : 0;
+    if (low) inAlarm.push_back("Drive " + volume.rootPath + ": low on free space");
     uint8_t& lastLow = m_state.driveLow[volume.rootPath];
     if (low == lastLow) continue;
     if (m_state.notifications.hdcheck != 0 && low) {
@@ -75,6 +78,7 @@ void MonitorSheet::WatchDrives() {
     }
     lastLow = low;
   }
+  if (m_state.listener) m_state.listener->InAlarm(AlarmSource::Drives, std::move(inAlarm));
 }
 
 void MonitorSheet::WatchMemory() {
@@ -100,6 +104,12 @@ void MonitorSheet::WatchMemory() {
   if (physicalLow != m_state.physicalMemoryLow) {
     if (m_state.notifications.memcheck != 0 && physicalLow) Alert(kMemoryAlertText);
     m_state.physicalMemoryLow = physicalLow;
+  }
+  if (m_state.listener) {
+    std::vector<std::string> inAlarm;
+    if (virtualLow) inAlarm.emplace_back("Virtual memory: low");
+    if (physicalLow) inAlarm.emplace_back("Physical memory: low");
+    m_state.listener->InAlarm(AlarmSource::Memory, std::move(inAlarm));
   }
 }
 

@@ -6,8 +6,22 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace monitor {
+
+// The groups of watched figures, each reported whole after the pass that reads it.
+enum class AlarmSource { Voltages, Temperatures, Fans, Drives, Memory };
+
+// Told, after each pass, which figures of a group are in alarm (one line each, such as
+// "CPU A Fan: 0 RPM"), and of each alert just before its box opens. The optional tray icon
+// listens; by default nothing does and the program behaves as without it.
+class AlarmListener {
+ public:
+  virtual ~AlarmListener() = default;
+  virtual void InAlarm(AlarmSource source, std::vector<std::string> figures) = 0;
+  virtual void AlertShown(const std::string& text) = 0;
+};
 
 struct NotificationValues {
   int32_t hdcheck = 0;   // 0: no disk alert; otherwise show it
@@ -29,6 +43,8 @@ struct MonitorState {
   // The last alarm status read for each row of the hardware page, by the reading's id; 0 until
   // first read and never reset while the program runs.
   std::map<std::string, int32_t> lastAlarm;
+  // Not owned; null unless the tray icon is on.
+  AlarmListener* listener = nullptr;
 };
 
 }  // namespace monitor

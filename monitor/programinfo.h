@@ -5,6 +5,9 @@
 namespace monitor {
 
 inline constexpr char kProgramName[] = "vardmon";
+// The id of the desktop entry the package installs, which is also the icon theme's name for the
+// program's icon.
+inline constexpr char kDesktopEntryId[] = "org.vardmon.vardmon";
 
 // The project's version, configured in at build time ("1.6.0").
 const char* ProgramVersion();

@@ -11,13 +11,33 @@
 
 namespace monitor {
 
+namespace {
+
+// Tells the GUI thread that applies are waiting.
+const QEvent::Type kAppliesWaiting = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class AppliesReceiver : public QObject {
+ public:
+  explicit AppliesReceiver(SensorWorker& worker) : m_worker(worker) {}
+  bool event(QEvent* event) override {
+    if (event->type() != kAppliesWaiting) return QObject::event(event);
+    m_worker.DeliverApplies();
+    return true;
+  }
+
+ private:
+  SensorWorker& m_worker;
+};
+
+}  // namespace
+
 SensorWorker& SensorWorker::Instance() {
   static SensorWorker worker;
   return worker;
 }
 
 SensorWorker::SensorWorker()
-    : m_receiver(std::make_unique<QObject>()), m_thread([this] { Loop(); }) {}
+    : m_receiver(std::make_unique<AppliesReceiver>(*this)), m_thread([this] { Loop(); }) {}
 
 SensorWorker::~SensorWorker() {
   {
@@ -64,7 +84,21 @@ void SensorWorker::WaitIdle() {
 
 void SensorWorker::Settle() {
   WaitIdle();
-  QCoreApplication::sendPostedEvents(m_receiver.get(), QEvent::MetaCall);
+  DeliverApplies();
+}
+
+void SensorWorker::DeliverApplies() {
+  for (;;) {
+    std::function<void()> apply;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_finished.empty()) return;
+      apply = std::move(m_finished.front());
+      m_finished.pop_front();
+    }
+    // An apply may open a modal box, whose event loop may deliver the next one meanwhile.
+    apply();
+  }
 }
 
 void SensorWorker::Loop() {
@@ -84,13 +118,17 @@ void SensorWorker::Loop() {
     } catch (...) {
       std::fprintf(stderr, "vardmon: a sensor read failed\n");
     }
-    // Queued before the job counts as finished, so that Settle finds it.
-    if (job.apply) {
-      QMetaObject::invokeMethod(m_receiver.get(), std::move(job.apply), Qt::QueuedConnection);
-    }
-    job = {};
+    job.read = {};
+    const bool applies = static_cast<bool>(job.apply);
     lock.lock();
+    // Handed over before the job counts as finished, so that Settle finds it.
+    if (applies) m_finished.push_back(std::move(job.apply));
     if (--m_unfinished == 0) m_idle.notify_all();
+    if (applies) {
+      lock.unlock();
+      QCoreApplication::postEvent(m_receiver.get(), new QEvent(kAppliesWaiting));
+      lock.lock();
+    }
   }
 }
 

@@ -39,6 +39,9 @@ class SensorWorker {
   // WaitIdle, then runs here every `apply` that is still to run, in order. For the GUI thread
   // when it must have the outcome now (a window about to go, a test's check).
   void Settle();
+  // Runs the applies of the reads that have finished, in order. The GUI thread's event loop
+  // does it when the worker posts that a read finished.
+  void DeliverApplies();
 
   // The thread the jobs run on; library calls belong there.
   std::thread::id ThreadId() const { return m_thread.get_id(); }
@@ -50,11 +53,14 @@ class SensorWorker {
   };
   void Loop();
 
-  std::unique_ptr<QObject> m_receiver;  // lives on the GUI thread; the applies are queued to it
+  // Lives on the GUI thread; the worker posts it an event when a read has finished. What the
+  // read produced passes through m_finished, under m_mutex, not through the event.
+  std::unique_ptr<QObject> m_receiver;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_idle;
   std::deque<Job> m_jobs;
+  std::deque<std::function<void()>> m_finished;  // applies of finished reads, for the GUI thread
   int m_unfinished = 0;  // queued or running
   bool m_stopping = false;
   std::thread m_thread;  // last: started when everything it uses is there

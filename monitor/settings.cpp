@@ -55,6 +55,12 @@ NotificationValues LoadNotificationSettings() {
   return settings;
 }
 
+bool LoadTraySetting() {
+  const std::optional<sys::RegKeyValues> key = sys::Registry().ReadKey(kReadKey);
+  const sys::RegValue* stored = key ? key->Find("TrayIcon") : nullptr;
+  return stored != nullptr && stored->type == sys::RegType::Dword && stored->dword != 0;
+}
+
 sys::RegStatus SaveDiskSettings(const NotificationValues& values) {
   return SavePair(values, kHdLimit, kHdCheck);
 }

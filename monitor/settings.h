@@ -16,6 +16,10 @@ NotificationValues LoadNotificationSettings();
 // Write "hdLimit" then "hdcheck" of `values` (the drive page's two), or "memLimit" then
 // "memcheck" (the memory page's), and nothing else. A store that cannot be written reports it
 // here and changes nothing; the caller's values stay in effect for the process.
+// The "TrayIcon" REG_DWORD of the same key: non-zero turns on the tray icon and the desktop
+// notifications of alerts. Absent, or not a REG_DWORD, it is off.
+bool LoadTraySetting();
+
 sys::RegStatus SaveDiskSettings(const NotificationValues& values);
 sys::RegStatus SaveMemorySettings(const NotificationValues& values);
 

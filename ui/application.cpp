@@ -68,6 +68,20 @@ std::string AppTitle() {
 
 void SetAppTitle(std::string title) { Title() = std::move(title); }
 
+namespace {
+std::string& ThemeIcon() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void SetDesktopIdentity(const std::string& desktopEntryId, const std::string& themeIconName) {
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktopEntryId));
+  ThemeIcon() = themeIconName;
+}
+
+std::string ThemeIconName() { return ThemeIcon(); }
+
 void ExitProcess(int exitCode) {
   if (std::function<void(int)> hook = ExitHook()) hook(exitCode);
   std::fflush(nullptr);

@@ -34,6 +34,13 @@ class Application {
 std::string AppTitle();
 void SetAppTitle(std::string title);
 
+// How the desktop knows the program: the id of its desktop entry (docks, task switchers and
+// notification services find its name and icon by it) and the icon theme's name for its icon. A
+// window's icon is then the theme's when the installed theme has it, else the window's own
+// artwork. Unset, windows show their own artwork.
+void SetDesktopIdentity(const std::string& desktopEntryId, const std::string& themeIconName);
+std::string ThemeIconName();
+
 // Ends the process at once with exitCode: no window is closed and no toolkit shutdown runs; the
 // process's exit handlers (the libraries' detach among them) still run.
 [[noreturn]] void ExitProcess(int exitCode);

@@ -3,6 +3,7 @@
 #include "propertysheet.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 
+#include "application.h"
 #include "core_p.h"
 #include "resources.h"
 
@@ -177,6 +179,15 @@ bool PropertySheet::BuildWindow() {
   frame->setWindowModality(Qt::ApplicationModal);
   frame->setWindowTitle(QString::fromStdString(m_caption));
   frame->onReject = [this] { End(kIdCancel); };
+  // The tabs and buttons in the family the pages' template font resolves to, at the frame's own
+  // size: the window then draws in one family of fonts, not in the desktop's and the template's.
+  if (const std::shared_ptr<const detail::OwnedTemplate> first =
+          detail::TemplateResource(m_pages.front()->TemplateId())) {
+    QFont font = frame->font();
+    font.setFamilies(
+        {QFontInfo(detail::TemplateFont(first->fontName, first->fontPointSize)).family()});
+    frame->setFont(font);
+  }
 
   impl.tabs = new QTabWidget(frame);
   impl.tabs->setObjectName(QStringLiteral("tabs"));
@@ -340,7 +351,11 @@ bool PropertySheet::SetIcon(int iconId) {
   m_iconId = iconId;
   if (m_impl->frame) {
     const QIcon icon = detail::IconResource(iconId);
-    m_impl->frame->setWindowIcon(icon);
+    // The window's icon is the installed theme's where it has one, as the desktop shows it
+    // elsewhere; the menu button keeps the window's own artwork.
+    const std::string themeName = ThemeIconName();
+    m_impl->frame->setWindowIcon(
+        themeName.empty() ? icon : QIcon::fromTheme(QString::fromStdString(themeName), icon));
     m_impl->menuButton->setIcon(icon);
     // The icon makes the button row taller.
     FixFrameSize(m_impl->frame);

@@ -1,5 +1,5 @@
 // The resource registry: templates are copied, raster images decoded once at registration, vector
-// images checked then and drawn at the size a control asks for.
+// images parsed then (without drawing) and drawn at the size a control asks for.
 #include "resources.h"
 
 #include <QBuffer>
@@ -22,6 +22,21 @@ struct ImageResource {
   mutable bool decoded = false;
 };
 
+// A reader of `buffer` that knows the formats the toolkit decodes itself by their signature:
+// left to guess, the reader asks its format plugins first and loads them (the SVG renderer
+// among them) for every PNG.
+void SetFormatHint(QImageReader& reader, const QByteArray& data) {
+  QByteArray format;
+  if (data.startsWith("\x89PNG\r\n\x1a\n")) {
+    format = "png";
+  } else if (data.startsWith("BM")) {
+    format = "bmp";
+  }
+  if (format.isEmpty()) return;
+  reader.setFormat(format);
+  reader.setAutoDetectImageFormat(false);
+}
+
 void DecodeAll(const ImageResource& resource) {
   if (resource.decoded) return;
   resource.decoded = true;
@@ -29,6 +44,7 @@ void DecodeAll(const ImageResource& resource) {
   buffer.setData(resource.data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
+  SetFormatHint(reader, resource.data);
   do {
     QImage image = reader.read();
     if (image.isNull()) break;
@@ -58,13 +74,13 @@ bool Decode(const QByteArray& data, ImageResource& out) {
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
+  SetFormatHint(reader, data);
   out.data = data;
   out.scalable = reader.format() == "svg" || reader.format() == "svgz";
   if (out.scalable) {
-    // A one-pixel drawing proves that the data parses, without drawing every picture at full
-    // size at each start of the program.
-    reader.setScaledSize(QSize(1, 1));
-    return !reader.read().isNull();
+    // Asking for the natural size parses the whole document, so broken data is refused here,
+    // but draws nothing: no text is laid out and no font is loaded until a control shows it.
+    return reader.size().isValid();
   }
   DecodeAll(out);
   return !out.images.empty();
@@ -140,6 +156,19 @@ bool RegisterIconData(int id, std::span<const std::byte> data) {
 }
 bool RegisterIconFile(int id, const std::string& path) {
   return RegisterImage(TheRegistry().icons, id, ReadFile(path));
+}
+bool RegisterIconFiles(int id, std::span<const std::string> paths) {
+  ImageResource resource;
+  for (const std::string& path : paths) {
+    ImageResource single;
+    const QByteArray data = ReadFile(path);
+    if (data.isEmpty() || !Decode(data, single) || single.scalable) return false;
+    for (QImage& image : single.images) resource.images.push_back(std::move(image));
+  }
+  if (resource.images.empty()) return false;
+  resource.decoded = true;
+  TheRegistry().icons[id] = std::move(resource);
+  return true;
 }
 bool RegisterBitmapData(int id, std::span<const std::byte> data) {
   return RegisterImage(TheRegistry().bitmaps, id, Bytes(data));

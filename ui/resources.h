@@ -23,6 +23,10 @@ bool RegisterIconData(int id, std::span<const std::byte> data);
 bool RegisterIconFile(int id, const std::string& path);
 bool RegisterBitmapData(int id, std::span<const std::byte> data);
 bool RegisterBitmapFile(int id, const std::string& path);
+// An icon drawn beforehand at several sizes, one image file each: a control takes the smallest
+// image at least as large as it shows the icon, a window icon all of them. False, and nothing
+// registered, when the list is empty or any file is not a readable raster image (PNG, BMP, ...).
+bool RegisterIconFiles(int id, std::span<const std::string> paths);
 bool HasIcon(int id);
 bool HasBitmap(int id);
 

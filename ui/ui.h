@@ -13,5 +13,6 @@
 #include "propertypage.h"
 #include "propertysheet.h"
 #include "resources.h"
+#include "trayicon.h"
 #include "treeview.h"
 #include "window.h"

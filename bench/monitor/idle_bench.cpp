@@ -273,6 +273,8 @@ BENCHMARK(BM_IdlePairedRounds)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 constexpr std::array<const char*, 7> kStallBoards{"demo",      "amd-smbus", "ite",  "via",
                                                   "winbond10", "bios",      "none"};
 std::vector<std::pair<std::string, double>> g_stalls;
+// Stall figures that are no time: no window on the board, or the probe wrote nothing yet.
+constexpr double kNoWindow = -2;
 
 void BM_EventLoopStall(benchmark::State& state) {
   for (auto _ : state) {
@@ -282,7 +284,7 @@ void BM_EventLoopStall(benchmark::State& state) {
                   Run::Probes::FirstPaintAndStall);
       Figures ignored;
       if (!vardmon.Start() || !vardmon.AwaitFirstPaint(ignored)) {
-        g_stalls.emplace_back(board, -1);  // the program shows no window on this board
+        g_stalls.emplace_back(board, kNoWindow);  // the program shows no window on this board
         continue;
       }
       std::this_thread::sleep_for(std::chrono::seconds(StallSeconds()));
@@ -339,8 +341,10 @@ std::string StallTable() {
   std::string table = "| board | longest event-loop stall (ms) |\n|---|---:|\n";
   for (const auto& [board, ms] : g_stalls) {
     char cell[64];
-    if (ms < 0) {
+    if (ms == kNoWindow) {
       std::snprintf(cell, sizeof cell, "no window");
+    } else if (ms < 0) {
+      std::snprintf(cell, sizeof cell, "no figure (watch longer)");
     } else {
       std::snprintf(cell, sizeof cell, "%.1f", ms);
     }

@@ -1,7 +1,9 @@
 // One refresh of the hardware monitor page and one tick of the sheet's disk and memory watch,
 // as vardmon runs them: the program's sheet and pages with real widgets on Qt's offscreen
 // platform, the library on a simulated board, the running system's volumes and memory figures,
-// every alert answered at once. Reported per tick: CPU time, the port accesses, BIOS calls and
+// every alert answered at once. A refresh tick is timed to the end of its apply: its real time
+// includes the sensor worker's read, its CPU time is the GUI thread's alone (the read's CPU
+// time is the worker's). Reported per tick: CPU time, the port accesses, BIOS calls and
 // 40 ms waits of one tick from the board's trace, and the read system calls and bytes of one
 // tick (the watch reads the mount table and the memory figures afresh each time).
 #include <benchmark/benchmark.h>

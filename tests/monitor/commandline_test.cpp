@@ -53,4 +53,27 @@ TEST(CommandLine, EverythingElseRunsTheProgramAndPrintsNothing) {
   }
 }
 
+TEST(CommandLine, TrayIsAskedForOnlyByItsOwnFlagBeforeTheEndOfOptions) {
+  const struct {
+    std::vector<const char*> args;
+    bool tray;
+  } cases[] = {
+      {{}, false},
+      {{"--tray"}, true},
+      {{"-platform", "offscreen", "--tray"}, true},
+      {{"--", "--tray"}, false},
+      {{"--trayicon"}, false},
+      {{"-tray"}, false},
+  };
+  for (auto c : cases) {
+    const std::string shown = c.args.empty() ? "(none)" : c.args.back();
+    c.args.insert(c.args.begin(), "vardmon");
+    EXPECT_EQ(monitor::TrayRequested(static_cast<int>(c.args.size()), c.args.data()), c.tray)
+        << shown;
+  }
+  // The program runs with it.
+  EXPECT_EQ(Ask({"--tray"}).code, std::nullopt);
+  EXPECT_NE(Ask({"--help"}).printed.find("--tray"), std::string::npos);
+}
+
 }  // namespace

@@ -183,4 +183,24 @@ TEST_F(SettingsStore, ASaveThatCannotWriteChangesNothingAndKeepsTheValues) {
   }
 }
 
+TEST_F(SettingsStore, TheTrayIsOffUnlessAStoredDwordTurnsItOn) {
+  EXPECT_FALSE(monitor::LoadTraySetting()) << "a clean machine";
+  const struct {
+    const char* values;
+    bool on;
+  } cases[] = {
+      {"\"TrayIcon\"=dword:00000001\n", true},
+      {"\"trayicon\"=dword:00000002\n", true},
+      {"\"TrayIcon\"=dword:00000000\n", false},
+      {"\"TrayIcon\"=\"1\"\n", false},
+      {"\"hdLimit\"=dword:00000001\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteFile(HivePath(), Key(c.values));
+    EXPECT_EQ(monitor::LoadTraySetting(), c.on) << c.values;
+  }
+  // The notification values do not see it.
+  ExpectSettings(monitor::LoadNotificationSettings(), 1, 1, 1, 5);
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 // The resource registry: what it accepts, what it refuses, and windows built without a template.
+#include <QIcon>
+#include <QImage>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -7,6 +9,7 @@
 
 #include <fstream>
 
+#include "core_p.h"
 #include "support.h"
 #include "testing.h"
 
@@ -34,6 +37,11 @@ TEST(Resources, ImagesMustBeReadable) {
       "<rect width='16' height='16' fill='red'/></svg>";
   EXPECT_TRUE(ui::RegisterIconData(
       702, std::span(reinterpret_cast<const std::byte*>(svg.data()), svg.size())));
+  // Vector data that stops half-way is refused at registration, not at its first drawing.
+  const std::string truncated = svg.substr(0, svg.size() / 2 + 8);
+  EXPECT_FALSE(ui::RegisterIconData(
+      704, std::span(reinterpret_cast<const std::byte*>(truncated.data()), truncated.size())));
+  EXPECT_FALSE(ui::HasIcon(704));
   QTemporaryDir dir;
   const std::string path = dir.filePath("chip.png").toStdString();
   const std::vector<std::byte> png = PngBytes(16, 16, 0x336699);
@@ -43,6 +51,46 @@ TEST(Resources, ImagesMustBeReadable) {
   ui::ImageList images(20, 20);
   EXPECT_EQ(images.Add(702), 0);
   EXPECT_EQ(images.Add(703), 1);
+}
+
+TEST(Resources, AnIconDrawnAtSeveralSizesShowsTheImageOfTheSizeAsked) {
+  QTemporaryDir dir;
+  auto write = [&](const char* name, const std::vector<std::byte>& bytes) {
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  // Each size in a colour of its own, so the image shown tells which file it came from.
+  const std::vector<std::string> sizes{write("16.png", PngBytes(16, 16, 0xff0000)),
+                                       write("20.png", PngBytes(20, 20, 0x00ff00)),
+                                       write("32.png", PngBytes(32, 32, 0x0000ff))};
+  ASSERT_TRUE(ui::RegisterIconFiles(710, sizes));
+  auto colourAt = [](int width) {
+    return ui::detail::IconPixmap(710, QSize(width, width)).toImage().pixelColor(4, 4);
+  };
+  EXPECT_EQ(colourAt(20), QColor(0x00ff00));
+  EXPECT_EQ(colourAt(32), QColor(0x0000ff));
+  EXPECT_EQ(colourAt(18), QColor(0x00ff00)) << "the smallest image at least as large";
+  EXPECT_EQ(ui::detail::IconResource(710).availableSizes().size(), 3) << "a window icon has all";
+
+  const std::string vector = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
+  const std::string svg = write(
+      "icon.svg", std::vector<std::byte>(reinterpret_cast<const std::byte*>(vector.data()),
+                                         reinterpret_cast<const std::byte*>(vector.data()) +
+                                             vector.size()));
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+  } refused[] = {
+      {"NoFiles", {}},
+      {"OneMissing", {sizes[0], dir.filePath("missing.png").toStdString()}},
+      {"VectorData", {sizes[0], svg}},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(ui::RegisterIconFiles(711, c.paths)) << c.name;
+    EXPECT_FALSE(ui::HasIcon(711)) << c.name;
+  }
 }
 
 TEST(Resources, TemplatesAreCopiedAndCheckedForSize) {

@@ -2,6 +2,7 @@
 // and Apply, page selection by index, timers, the system menu.
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabBar>
@@ -408,6 +409,24 @@ TEST_F(SheetTest, IconAndMinimiseButton) {
   sheet.BringToFront();
   EXPECT_FALSE(sheet.IsMinimized());
   EXPECT_TRUE(Frame()->isVisible());
+}
+
+TEST_F(SheetTest, TabsAndButtonsDrawInThePagesFamilyAtTheFramesOwnSize) {
+  ASSERT_TRUE(sheet.Create());
+  const QString pageFamily = QFontInfo(ui::testing::WidgetOf(first)->font()).family();
+  EXPECT_EQ(QFontInfo(Tabs()->font()).family(), pageFamily);
+  EXPECT_EQ(QFontInfo(Button("ok")->font()).family(), pageFamily);
+  EXPECT_EQ(Tabs()->font().pointSizeF(), QApplication::font().pointSizeF());
+}
+
+TEST_F(SheetTest, AWindowIconTheThemeLacksIsTheWindowsOwnArtwork) {
+  ui::SetDesktopIdentity("org.example.sheettest", "org.example.no-such-icon");
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "org.example.sheettest");
+  ASSERT_TRUE(sheet.SetIcon(128));
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_FALSE(Frame()->windowIcon().isNull());
+  EXPECT_FALSE(Frame()->windowIcon().availableSizes().isEmpty());
+  ui::SetDesktopIdentity("", "");
 }
 
 TEST_F(SheetTest, TheWindowHasOneSizeSoNoDesktopOffersToMaximiseIt) {

@@ -1,0 +1,61 @@
+// The tray icon on QSystemTrayIcon.
+#include "trayicon.h"
+
+#include <QSystemTrayIcon>
+
+#include "core_p.h"
+#include "resources.h"
+
+namespace ui {
+
+struct TrayIcon::Impl {
+  QSystemTrayIcon icon;
+  int iconId = 0;
+  std::function<void()> onActivated;
+};
+
+TrayIcon::TrayIcon() : m_impl(std::make_unique<Impl>()) {
+  QObject::connect(&m_impl->icon, &QSystemTrayIcon::activated,
+                   [impl = m_impl.get()](QSystemTrayIcon::ActivationReason reason) {
+                     // The context menu has its own meaning; every other activation is a click.
+                     if (reason == QSystemTrayIcon::Context) return;
+                     if (impl->onActivated) impl->onActivated();
+                   });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TrayIcon::SetIcon(int iconId) {
+  if (!HasIcon(iconId)) return false;
+  if (iconId == m_impl->iconId) return true;
+  m_impl->iconId = iconId;
+  m_impl->icon.setIcon(detail::IconResource(iconId));
+  return true;
+}
+
+int TrayIcon::IconId() const { return m_impl->iconId; }
+
+void TrayIcon::SetToolTip(const std::string& text) {
+  const QString tip = QString::fromStdString(text);
+  if (tip != m_impl->icon.toolTip()) m_impl->icon.setToolTip(tip);
+}
+
+std::string TrayIcon::ToolTip() const { return m_impl->icon.toolTip().toStdString(); }
+
+void TrayIcon::Show() { m_impl->icon.show(); }
+
+bool TrayIcon::IsShown() const { return m_impl->icon.isVisible(); }
+
+void TrayIcon::Notify(const std::string& title, const std::string& text) {
+  if (!m_impl->icon.isVisible()) return;
+  m_impl->icon.showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                           QSystemTrayIcon::Warning);
+}
+
+void TrayIcon::SetActivationHandler(std::function<void()> handler) {
+  m_impl->onActivated = std::move(handler);
+}
+
+}  // namespace ui

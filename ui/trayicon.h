@@ -1,0 +1,41 @@
+// TrayIcon: the program's icon in the desktop's notification area (the system tray), with a
+// tooltip, desktop notifications and a handler for a click on it. Images come from the resource
+// registry by number, as a window's icons do.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ui {
+
+class TrayIcon {
+ public:
+  TrayIcon();
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // Whether the desktop offers a notification area to show the icon in. Without one the icon
+  // stays invisible and its notifications are not shown.
+  static bool Available();
+
+  // False, and the image kept, when no icon of that number is registered.
+  bool SetIcon(int iconId);
+  int IconId() const;
+  void SetToolTip(const std::string& text);
+  std::string ToolTip() const;
+  void Show();
+  bool IsShown() const;
+  // A desktop notification (through the desktop's notification service where there is one, else
+  // a balloon by the icon) with the warning sign. Shown only while the icon is.
+  void Notify(const std::string& title, const std::string& text);
+  // Runs when the user clicks the icon or chooses it from the keyboard.
+  void SetActivationHandler(std::function<void()> handler);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace ui
