@@ -20,6 +20,10 @@ struct ImageResource {
   // here only when someone asks for its natural size (a window icon, a picture control).
   mutable std::vector<QImage> images;
   mutable bool decoded = false;
+  // An icon drawn beforehand at several sizes: one file each, with the size its header gives,
+  // decoded only when that size is shown.
+  std::vector<ImageResource> drawn;
+  QSize headerSize;
 };
 
 // A reader of `buffer` that knows the formats the toolkit decodes itself by their signature:
@@ -40,6 +44,13 @@ void SetFormatHint(QImageReader& reader, const QByteArray& data) {
 void DecodeAll(const ImageResource& resource) {
   if (resource.decoded) return;
   resource.decoded = true;
+  if (!resource.drawn.empty()) {
+    for (const ImageResource& file : resource.drawn) {
+      DecodeAll(file);
+      resource.images.insert(resource.images.end(), file.images.begin(), file.images.end());
+    }
+    return;
+  }
   QBuffer buffer;
   buffer.setData(resource.data);
   buffer.open(QIODevice::ReadOnly);
@@ -103,6 +114,25 @@ QByteArray Bytes(std::span<const std::byte> data) {
   return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
+// The smallest item at least as large as asked for, else the largest; null for none.
+template <typename Item, typename SizeOf>
+const Item* BestFit(const std::vector<Item>& items, QSize size, SizeOf sizeOf) {
+  const Item* best = nullptr;
+  for (const Item& item : items) {
+    const QSize itemSize = sizeOf(item);
+    const bool fits = itemSize.width() >= size.width() && itemSize.height() >= size.height();
+    if (!best) {
+      best = &item;
+      continue;
+    }
+    const QSize bestSize = sizeOf(*best);
+    const bool bestFits = bestSize.width() >= size.width() && bestSize.height() >= size.height();
+    if (fits && (!bestFits || itemSize.width() < bestSize.width())) best = &item;
+    if (!fits && !bestFits && itemSize.width() > bestSize.width()) best = &item;
+  }
+  return best;
+}
+
 QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
   if (resource.scalable) {
     QBuffer buffer;
@@ -113,18 +143,14 @@ QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
     QImage image = reader.read();
     if (!image.isNull()) return QPixmap::fromImage(image);
   }
-  // The smallest image at least as large as asked for, else the largest.
-  const QImage* best = nullptr;
-  for (const QImage& image : Images(resource)) {
-    const bool fits = image.width() >= size.width() && image.height() >= size.height();
-    if (!best) {
-      best = &image;
-      continue;
-    }
-    const bool bestFits = best->width() >= size.width() && best->height() >= size.height();
-    if (fits && (!bestFits || image.width() < best->width())) best = &image;
-    if (!fits && !bestFits && image.width() > best->width()) best = &image;
+  if (!resource.drawn.empty()) {
+    const ImageResource* file = BestFit(resource.drawn, size, [](const ImageResource& drawn) {
+      return drawn.headerSize;
+    });
+    return DrawAtSize(*file, size);
   }
+  const QImage* best =
+      BestFit(Images(resource), size, [](const QImage& image) { return image.size(); });
   if (!best) return {};
   if (best->size() == size) return QPixmap::fromImage(*best);
   return QPixmap::fromImage(best->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -160,13 +186,23 @@ bool RegisterIconFile(int id, const std::string& path) {
 bool RegisterIconFiles(int id, std::span<const std::string> paths) {
   ImageResource resource;
   for (const std::string& path : paths) {
-    ImageResource single;
-    const QByteArray data = ReadFile(path);
-    if (data.isEmpty() || !Decode(data, single) || single.scalable) return false;
-    for (QImage& image : single.images) resource.images.push_back(std::move(image));
+    ImageResource file;
+    file.data = ReadFile(path);
+    // The header is read for the size; the image itself when that size is first shown.
+    QBuffer buffer;
+    buffer.setData(file.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    SetFormatHint(reader, file.data);
+    if (file.data.isEmpty() || !reader.canRead() || reader.format() == "svg" ||
+        reader.format() == "svgz") {
+      return false;
+    }
+    file.headerSize = reader.size();
+    if (!file.headerSize.isValid()) return false;
+    resource.drawn.push_back(std::move(file));
   }
-  if (resource.images.empty()) return false;
-  resource.decoded = true;
+  if (resource.drawn.empty()) return false;
   TheRegistry().icons[id] = std::move(resource);
   return true;
 }
