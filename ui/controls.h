@@ -104,8 +104,8 @@ class ListView : public Control {
 };
 
 // An up-down control: arrows that step a position within a range and, with kSetBuddyInt, write
-// it into the buddy edit. The range starts as it does on the classic control: upper 0, lower
-// 100, so until a range is set the up arrow counts down.
+// it into the buddy edit. The range starts at upper 0, lower 100, so until a range is set the up
+// arrow counts down; the pages set their ranges before they show.
 class UpDown : public Control {
  public:
   UpDown() = default;

@@ -125,8 +125,8 @@ class FrameDialog : public QDialog {
   void reject() override;
 };
 
-// A check box whose clicks follow the classic order: unchecked, checked, then (with three
-// states) indeterminate.
+// A check box whose clicks go unchecked, checked, then (with three states) indeterminate, the
+// order the dialog templates' three-state boxes are written for.
 class CheckBoxWidget : public QCheckBox {
   Q_OBJECT
  public:
@@ -191,7 +191,7 @@ class UpDownWidget : public QWidget {
   QPointer<QLineEdit> m_buddy;
   int m_buddyId = 0;
   std::uint32_t m_style;
-  // The classic control's range before anyone sets one: upper 0, lower 100.
+  // The range before anyone sets one: upper 0, lower 100 (see UpDown in controls.h).
   int m_lower = 100;
   int m_upper = 0;
   int m_pos = 0;

@@ -35,8 +35,8 @@ constexpr FontFamilyMap kFontFamilies[] = {
     {"Courier", {"Liberation Mono", "Cousine", "DejaVu Sans Mono"}, QFont::Monospace},
 };
 
-// The classic dialog manager's units for its 8-point system font, used when no toolkit is up to
-// measure fonts with.
+// The base units of an 8-point sans-serif font (the templates' own), used when no toolkit is up
+// to measure fonts with.
 constexpr BaseUnits kFallbackBaseUnits{6, 13};
 constexpr int kDefaultPointSize = 8;
 
@@ -49,7 +49,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 int MulDiv(int n, int numerator, int denominator) {
-  if (denominator == 0) return -1;  // as the classic call answers a zero divisor
+  if (denominator == 0) return -1;  // no scale to apply
   const std::int64_t product = static_cast<std::int64_t>(n) * numerator;
   const bool negative = (product < 0) != (denominator < 0);
   const std::int64_t magnitude = std::llabs(product);

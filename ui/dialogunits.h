@@ -1,5 +1,6 @@
-// Dialog units: template positions scale with the template's font, as the classic dialog
-// manager does: x pixels = x * average character width / 4, y pixels = y * character height / 8.
+// Dialog units: template positions scale with the template's font, so a dialog keeps its
+// proportions in any font: x pixels = x * average character width / 4, y pixels = y * character
+// height / 8.
 #pragma once
 
 #include <string_view>
@@ -16,7 +17,7 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
-// n * numerator / denominator rounded half away from zero, as the classic MulDiv does.
+// n * numerator / denominator in 64 bits, rounded half away from zero; -1 for a zero divisor.
 int MulDiv(int n, int numerator, int denominator);
 int HorizontalDialogUnitsToPixels(int x, BaseUnits units);
 int VerticalDialogUnitsToPixels(int y, BaseUnits units);
