@@ -3,7 +3,8 @@
 // the signal's exit code, so its window was up); the same copy without the bit is the control,
 // which loads the plugin. The copy runs in a private mount namespace with its own /tmp, where a
 // program without a runtime directory keeps its single-instance lock, so nothing of the machine
-// outside the test's directory is touched.
+// outside the test's directory is touched (a build or source tree under /tmp is bound back
+// into the namespace's /tmp where it was).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,7 +21,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,11 +50,27 @@ pid_t StartAsNobody(const fs::path& dir) {
   // Opened in the new namespace, before /tmp is covered: the mount to bind from must be one of it.
   const int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY);
   if (dirFd < 0) _exit(120);
+  // The copy finds its libraries in the build tree and the board in the source tree by absolute
+  // paths; a checkout under /tmp keeps them where they were.
+  std::vector<std::pair<std::string, int>> kept;
+  for (const char* tree : {MBS_LIB_DIR, MBS_BOARDS_DIR}) {
+    if (std::string_view(tree).rfind("/tmp/", 0) != 0) continue;
+    const int fd = open(tree, O_PATH | O_DIRECTORY);
+    if (fd < 0) _exit(120);
+    kept.emplace_back(tree, fd);
+  }
   if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) _exit(122);
   if (mkdir("/tmp/t", 0755) != 0) _exit(123);
   const std::string self = "/proc/self/fd/" + std::to_string(dirFd);
   if (mount(self.c_str(), "/tmp/t", nullptr, MS_BIND, nullptr) != 0) _exit(124);
   close(dirFd);
+  for (const auto& [tree, fd] : kept) {
+    std::error_code error;
+    fs::create_directories(tree, error);
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    if (error || mount(from.c_str(), tree.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(124);
+    close(fd);
+  }
   const int errFd = open("/tmp/t/work/err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int nullFd = open("/dev/null", O_RDWR);
   if (errFd < 0 || nullFd < 0 || dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(errFd, 2) < 0) {
