@@ -8,8 +8,8 @@
 #   scripts/bench.sh [--update-docs [--allow-dirty]]
 #
 #   BENCH_BUILD_DIR       build directory (default build-bench)
-#   VARDMON_IDLE_ROUNDS   paired rounds of vardmon and its two baselines (default 5)
-#   VARDMON_IDLE_SECONDS  how long each round watches them at rest (default 20)
+#   VARDMON_IDLE_ROUNDS   paired rounds of vardmon and its two baselines (default 10)
+#   VARDMON_IDLE_SECONDS  how long each round watches them at rest (default 15)
 #   VARDMON_STALL_SECONDS how long vardmon's event loop is watched on each board (default 8)
 #   MBSENSORS_RUNS        runs per road of the mbsensors one-shot timing (default 30)
 #   JOBS                  parallel build jobs (default: the processors, at most 8)
@@ -36,8 +36,8 @@ build_dir=${BENCH_BUILD_DIR:-build-bench}
 jobs=${JOBS:-$(nproc)}
 (( jobs > 8 )) && jobs=8
 runs=${MBSENSORS_RUNS:-30}
-export VARDMON_IDLE_ROUNDS=${VARDMON_IDLE_ROUNDS:-5}
-export VARDMON_IDLE_SECONDS=${VARDMON_IDLE_SECONDS:-20}
+export VARDMON_IDLE_ROUNDS=${VARDMON_IDLE_ROUNDS:-10}
+export VARDMON_IDLE_SECONDS=${VARDMON_IDLE_SECONDS:-15}
 export VARDMON_STALL_SECONDS=${VARDMON_STALL_SECONDS:-8}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /dev/null

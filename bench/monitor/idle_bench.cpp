@@ -1,10 +1,10 @@
 // vardmon at rest on the default simulated board beside two baselines of the sheet's size: a
 // bare Qt dialog, and the plain-Qt equivalent of the window (plain_equivalent). Measured in
-// paired rounds (VARDMON_IDLE_ROUNDS, 5 by default): in each round the three programs are started
+// paired rounds (VARDMON_IDLE_ROUNDS, 10 by default): in each round the three programs are started
 // one after the other, each alone, in an order that turns from round to round, and each one's
 // time from start to its first painted window is taken (a probe preloaded into all three,
 // first_paint_probe); then all three are watched at rest over the same interval
-// (VARDMON_IDLE_SECONDS, 20 by default): the share of one CPU each uses (the nanoseconds of
+// (VARDMON_IDLE_SECONDS, 15 by default): the share of one CPU each uses (the nanoseconds of
 // /proc/PID/schedstat) and the resident memory at the end and at the peak (VmRSS, VmHWM).
 // The figures are the medians of the rounds with their lowest and highest value.
 //
@@ -64,8 +64,8 @@ int PositiveFromEnv(const char* name, int fallback) {
   const int value = text ? std::atoi(text) : fallback;
   return value > 0 ? value : fallback;
 }
-int IdleSeconds() { return PositiveFromEnv("VARDMON_IDLE_SECONDS", 20); }
-int IdleRounds() { return PositiveFromEnv("VARDMON_IDLE_ROUNDS", 5); }
+int IdleSeconds() { return PositiveFromEnv("VARDMON_IDLE_SECONDS", 15); }
+int IdleRounds() { return PositiveFromEnv("VARDMON_IDLE_ROUNDS", 10); }
 int StallSeconds() { return PositiveFromEnv("VARDMON_STALL_SECONDS", 8); }
 
 // CPU time of every thread of the process, in seconds, from the scheduler's own nanosecond
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
       << "programs start one at a time in a turning order, then rest side by side for "
       << IdleSeconds() << " s. Medians, with the lowest and highest round in brackets.\n\n"
       << IdleTable() << "\nvardmon alone on each board, " << StallSeconds()
-      << " s after its first 2 s, a 1 ms timer on its GUI thread:\n\n"
+      << " s after its first 2 s, a 2 ms timer on its GUI thread:\n\n"
       << StallTable();
   if (!out) {
     std::cerr << markdownPath << ": cannot be written\n";

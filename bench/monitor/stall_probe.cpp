@@ -1,4 +1,4 @@
-// Preloaded into vardmon by the stall benchmark (LD_PRELOAD): a 1 ms precise timer on the GUI
+// Preloaded into vardmon by the stall benchmark (LD_PRELOAD): a 2 ms precise timer on the GUI
 // thread notes how late each of its ticks comes. Every half second it writes to the file named
 // by MBS_STALL_FILE the longest lateness seen so far, in microseconds, and the number of ticks:
 // "MAX_US TICKS". Whatever blocks the event loop (a hardware refresh, a relayout) shows as a late
@@ -31,7 +31,7 @@ class StallProbe : public QObject {
   }
 
  private:
-  static constexpr int kTickMs = 1;
+  static constexpr int kTickMs = 2;
 
   void Tick() {
     const int64_t now = MonotonicUs();
