@@ -95,14 +95,12 @@ bool Window::SetTimer(int id, int periodMs) {
   return true;
 }
 
+// The timer of an id is stopped, not deleted: a page that stops and restarts its timer at every
+// tick reuses one QTimer instead of making a new one each second.
 bool Window::KillTimer(int id) {
   auto it = m_core->timers.find(id);
-  if (it == m_core->timers.end()) return false;
-  QPointer<QTimer> timer = it->second;
-  m_core->timers.erase(it);
-  if (!timer) return false;
-  timer->stop();
-  timer->deleteLater();
+  if (it == m_core->timers.end() || !it->second || !it->second->isActive()) return false;
+  it->second->stop();
   return true;
 }
 

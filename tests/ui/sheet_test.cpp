@@ -239,7 +239,19 @@ TEST_F(SheetTest, TimersRunPerWindowAndDieWithIt) {
   EXPECT_TRUE(ui::testing::FireTimer(first, 1));
   EXPECT_EQ(first.ticks, 1);
   EXPECT_TRUE(first.KillTimer(1));
+  EXPECT_FALSE(first.KillTimer(1)) << "already stopped";
   EXPECT_FALSE(ui::testing::FireTimer(first, 1));
+  // Stopping and starting an id again, as a page does at every tick, keeps one timer object.
+  const auto timersOfFirst = [&] {
+    return ui::testing::WidgetOf(first)->findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size();
+  };
+  const auto before = timersOfFirst();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(first.SetTimer(1, 1000));
+    EXPECT_TRUE(first.KillTimer(1));
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(timersOfFirst(), before);
   EXPECT_TRUE(first.SetTimer(1, 1000));
 
   Click(Button("ok"));
