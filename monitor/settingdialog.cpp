@@ -187,29 +187,23 @@ void SettingDialog::OnSave() {
   const auto noteRefusal = [&] {
     if (refusal.empty()) refusal = LastRefusal();
   };
+  // A present CPU's beeps, threshold and fan limit, in that order.
+  const auto write = [&](const CpuSensors& sensors, int32_t tempBeep, int32_t fanBeep,
+                         int32_t tempLimit, int32_t fanLimit) {
+    m_library.W_Set_Beep_Status(sensors.temperature.beepIndex, tempBeep);
+    noteRefusal();
+    m_library.W_Set_Beep_Status(sensors.fan.beepIndex, fanBeep);
+    noteRefusal();
+    m_library.W_Set_TempLimitValue(sensors.temperature.index, tempLimit);
+    noteRefusal();
+    m_library.W_Set_FanLoLimitValue(sensors.fan.index, fanLimit);
+    noteRefusal();
+  };
   OnSensorWorker([&] {
     cpuA = Present(kCpuA.cpu);
-    if (cpuA) {
-      m_library.W_Set_Beep_Status(kCpuA.temperature.beepIndex, m_tempBeepA);
-      noteRefusal();
-      m_library.W_Set_Beep_Status(kCpuA.fan.beepIndex, m_fanBeepA);
-      noteRefusal();
-      m_library.W_Set_TempLimitValue(kCpuA.temperature.index, m_tempLimitA);
-      noteRefusal();
-      m_library.W_Set_FanLoLimitValue(kCpuA.fan.index, m_fanLimitA);
-      noteRefusal();
-    }
+    if (cpuA) write(kCpuA, m_tempBeepA, m_fanBeepA, m_tempLimitA, m_fanLimitA);
     cpuB = Present(kCpuB.cpu);
-    if (cpuB) {
-      m_library.W_Set_Beep_Status(kCpuB.temperature.beepIndex, m_tempBeepB);
-      noteRefusal();
-      m_library.W_Set_Beep_Status(kCpuB.fan.beepIndex, m_fanBeepB);
-      noteRefusal();
-      m_library.W_Set_TempLimitValue(kCpuB.temperature.index, m_tempLimitB);
-      noteRefusal();
-      m_library.W_Set_FanLoLimitValue(kCpuB.fan.index, m_fanLimitB);
-      noteRefusal();
-    }
+    if (cpuB) write(kCpuB, m_tempBeepB, m_fanBeepB, m_tempLimitB, m_fanLimitB);
   });
   if (!refusal.empty()) {
     MessageBox("The settings were not saved: " + refusal, kAlertCaption,
