@@ -2,10 +2,15 @@
 // and classified by filesystem type, device numbers and the device's removable flag.
 #include "volumes.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <unordered_map>
 
@@ -16,6 +21,8 @@ namespace {
 
 // A machine with thousands of container mounts stays far below this.
 constexpr std::size_t kMaxMountInfoBytes = 64 * 1024 * 1024;
+// statfs(2)'s f_type of procfs.
+constexpr decltype(statfs::f_type) kProcSuperMagic = 0x9fa0;
 
 // Block device majors that name the kind of drive on their own.
 constexpr uint32_t kRamDiskMajor = 1;     // brd: /dev/ram*
@@ -392,10 +399,42 @@ bool SystemMountProbe::IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+MountInfoVolumeTable::~MountInfoVolumeTable() {
+  if (m_watch >= 0) ::close(m_watch);
+}
+
+bool MountInfoVolumeTable::MayHaveChanged() {
+  if (!m_watchTried) {
+    m_watchTried = true;
+    // Opened before the first read, so that a change between the two is not missed.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct statfs fs {};
+    if (fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == kProcSuperMagic) {
+      m_watch = fd;
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+    return true;
+  }
+  if (m_watch < 0 || !m_listed) return true;
+  // procfs answers POLLPRI (with POLLERR) once after each change of the namespace's mounts.
+  pollfd watch{m_watch, POLLPRI, 0};
+  int ready;
+  do {
+    ready = ::poll(&watch, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
 std::vector<Volume> MountInfoVolumeTable::List() {
+  std::lock_guard lock(m_mutex);
+  if (!MayHaveChanged()) return *m_listed;
+  m_listed.reset();
   FileRead file = ReadFileCapped(m_path, kMaxMountInfoBytes);
   if (file.outcome != ReadOutcome::Ok) return {};
-  return VolumesFromMountTable(ParseMountInfo(file.data), m_probe);
+  std::vector<Volume> volumes = VolumesFromMountTable(ParseMountInfo(file.data), m_probe);
+  if (m_watch >= 0) m_listed = volumes;
+  return volumes;
 }
 
 std::optional<VolumeSpace> MountInfoVolumeTable::Space(const std::string& rootPath) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,17 +97,31 @@ std::optional<DriveKind> ClassifyMount(const MountEntry& mount, MountProbe& prob
 // mounted at several points is shown once, at the shortest; ordered by mount point.
 std::vector<Volume> VolumesFromMountTable(const MountTable& table, MountProbe& probe);
 
-// The volume table of the running system.
+// The volume table of the running system. The kernel's mountinfo reports each change of the
+// mount table to a descriptor held open on it, so between changes List gives the volumes it
+// built last instead of reading and classifying every mount again; a file that cannot report
+// changes (a copy of a table) is read on every call.
 class MountInfoVolumeTable : public VolumeTable {
  public:
   explicit MountInfoVolumeTable(std::string mountInfoPath = "/proc/self/mountinfo")
       : m_path(std::move(mountInfoPath)) {}
+  ~MountInfoVolumeTable() override;
+  MountInfoVolumeTable(const MountInfoVolumeTable&) = delete;
+  MountInfoVolumeTable& operator=(const MountInfoVolumeTable&) = delete;
+
   std::vector<Volume> List() override;
   std::optional<VolumeSpace> Space(const std::string& rootPath) override;
 
  private:
+  // Whether the table may have changed since the last read; opens the watch on first use.
+  bool MayHaveChanged();
+
   std::string m_path;
   SystemMountProbe m_probe;
+  std::mutex m_mutex;
+  int m_watch = -1;      // open on a procfs mountinfo; -1 otherwise
+  bool m_watchTried = false;
+  std::optional<std::vector<Volume>> m_listed;  // what the last read gave, while m_watch holds
 };
 
 // A volume table of given data, for tests: listed volumes, and a space for each root path that

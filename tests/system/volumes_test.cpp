@@ -3,8 +3,15 @@
 #include "volumes.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "test_util.h"
@@ -218,6 +225,55 @@ TEST(MountInfoVolumeTable, ListsThisMachineAndAnswersForItsRoot) {
 
   systest::TempDir dir;
   EXPECT_TRUE(sys::MountInfoVolumeTable(dir / "missing").List().empty());
+}
+
+bool Lists(sys::VolumeTable& table, const std::string& rootPath) {
+  const std::vector<sys::Volume> volumes = table.List();
+  return std::any_of(volumes.begin(), volumes.end(),
+                     [&](const sys::Volume& v) { return v.rootPath == rootPath; });
+}
+
+// The table kept between changes must not hide one: a mount and an unmount made after the first
+// List show in the next. In a child with a mount namespace of its own, since it mounts.
+TEST(MountInfoVolumeTable, SeesEachChangeOfTheMountTable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  systest::TempDir dir;
+  const std::string point = dir / "ram";
+  std::filesystem::create_directories(point);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      _exit(10);
+    sys::MountInfoVolumeTable table;
+    if (Lists(table, point) || Lists(table, point)) _exit(1);
+    if (mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(11);
+    if (!Lists(table, point)) _exit(2);
+    if (!Lists(table, point)) _exit(3);  // unchanged since: the same table
+    if (umount(point.c_str()) != 0) _exit(12);
+    if (Lists(table, point)) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  if (code >= 10) GTEST_SKIP() << "could not mount in a private namespace (step " << code << ")";
+  EXPECT_EQ(code, 0) << "step 1: listed before the mount; 2, 3: not listed after it; "
+                        "4: still listed after the unmount";
+}
+
+TEST(MountInfoVolumeTable, ReadsACopiedTableOnEveryCall) {
+  systest::TempDir dir;
+  const std::string copy = dir / "mountinfo";
+  systest::WriteFile(copy, "30 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n");
+  sys::MountInfoVolumeTable table(copy);
+  EXPECT_TRUE(Lists(table, "/"));
+  EXPECT_FALSE(Lists(table, "/data"));
+  systest::WriteFile(copy,
+                     "30 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+                     "31 30 259:3 / /data rw - ext4 /dev/nvme0n1p3 rw\n");
+  EXPECT_TRUE(Lists(table, "/data"));
 }
 
 TEST(VolumeSpace, BytesAreSixtyFourBitAndSaturate) {
