@@ -84,6 +84,11 @@ std::optional<double> ValueOf(const kernel::Feature& f) {
   return std::nullopt;
 }
 
+// Whether a feature's readings have a history: not a switch or a latch.
+bool IsGraphed(kernel::FeatureType type) {
+  return type != kernel::FeatureType::Intrusion && type != kernel::FeatureType::BeepEnable;
+}
+
 std::string ReadError(const kernel::Feature& f) {
   for (const char* role : {"input", "", "alarm"})
     if (const kernel::Subfeature* s = f.Find(role); s && !s->value) return "(read failed)";
@@ -194,7 +199,7 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip) {
         row.alarm = false;
         break;
       default:
-        row.graphed = true;
+        row.graphed = IsGraphed(f.type);
         row.valueText =
             row.value ? WithUnit(Figure(*row.value, unit.decimals,
                                         f.type == kernel::FeatureType::Voltage),
@@ -321,13 +326,18 @@ void SensorsPage::Apply(Sample sample) {
     chips = std::move(sample.kernel);
   }
   m_chips = std::move(chips);
+  for (const kernel::Chip& chip : m_chips)
+    for (const kernel::Feature& f : chip.features)
+      if (IsGraphed(f.type)) m_history[{chip.name, f.name}].Add(ValueOf(f));
+  // Until its tab is shown the page keeps the chips and the history; the rows' texts are made
+  // when there is a window to show them.
   m_rows.clear();
-  for (const kernel::Chip& chip : m_chips) {
-    m_rows.push_back(RowsOf(chip));
-    for (const SensorRow& row : m_rows.back())
-      if (row.graphed) m_history[{row.chip, row.feature}].Add(row.value);
-  }
   if (HasWindow()) ShowRows();
+}
+
+void SensorsPage::MakeRows() {
+  m_rows.clear();
+  for (const kernel::Chip& chip : m_chips) m_rows.push_back(RowsOf(chip));
 }
 
 void SensorsPage::RebuildTree() {
@@ -350,6 +360,7 @@ void SensorsPage::RebuildTree() {
 }
 
 void SensorsPage::ShowRows() {
+  if (m_rows.size() != m_chips.size()) MakeRows();
   std::vector<Key> keys;
   for (const std::vector<SensorRow>& rows : m_rows)
     for (const SensorRow& row : rows) keys.push_back({row.chip, row.feature});

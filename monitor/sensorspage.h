@@ -118,6 +118,7 @@ class SensorsPage : public ui::PropertyPage {
     std::vector<kernel::Chip> kernel;
   };
   void Apply(Sample sample);
+  void MakeRows();
   void ShowRows();
   void RebuildTree();
 
