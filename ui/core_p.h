@@ -26,6 +26,7 @@
 #include "dialogunits.h"
 #include "propertypage.h"
 #include "propertysheet.h"
+#include "textcells_p.h"
 #include "window.h"
 
 class QToolButton;
@@ -142,7 +143,9 @@ class CheckBoxWidget : public QCheckBox {
 class ListViewWidget : public QTreeWidget {
   Q_OBJECT
  public:
-  explicit ListViewWidget(QWidget* parent) : QTreeWidget(parent) {}
+  explicit ListViewWidget(QWidget* parent) : QTreeWidget(parent) {
+    setItemDelegate(new TextCellDelegate(this));
+  }
   std::shared_ptr<ImageListData> images;
   bool sorted = false;
   QPixmap ImageAt(int index) const;

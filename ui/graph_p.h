@@ -11,6 +11,7 @@
 
 #include "dialogtemplate.h"
 #include "graph.h"
+#include "textcells_p.h"
 
 namespace ui::detail {
 
@@ -62,10 +63,10 @@ class TreeViewWidget : public QTreeWidget {
 };
 
 // Paints a tree view's graph cells.
-class GraphCellDelegate : public QStyledItemDelegate {
+class GraphCellDelegate : public TextCellDelegate {
   Q_OBJECT
  public:
-  explicit GraphCellDelegate(TreeViewWidget* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+  explicit GraphCellDelegate(TreeViewWidget* tree) : TextCellDelegate(tree), m_tree(tree) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
 

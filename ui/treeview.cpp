@@ -42,7 +42,7 @@ void GraphCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const int handle = index.siblingAtColumn(0).data(kHandleRole).toInt();
   auto it = m_tree->graphs.find({handle, index.column()});
   if (it == m_tree->graphs.end()) {
-    QStyledItemDelegate::paint(painter, option, index);
+    TextCellDelegate::paint(painter, option, index);
     return;
   }
   // The cell's background and selection as for any cell, then the curve inside its margins.

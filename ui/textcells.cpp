@@ -1,0 +1,110 @@
+// The text-cell painter: the style's own steps for a cell of text alone (background, pen, text,
+// with the same margins and alignment), the text's layout made once and drawn again after.
+#include "textcells_p.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+namespace ui::detail {
+namespace {
+
+// Layouts kept per view: a reading's text takes a few dozen values; past this the cache starts
+// again rather than grow with every value a figure has ever had.
+constexpr qsizetype kMaxLayouts = 256;
+
+// The styles whose view items are painted by the common style's steps, which the fast path
+// repeats; another style's cells are left to it.
+bool PaintsItemsTheCommonWay(const QStyle& style) {
+  const QString name = style.name();
+  return name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsPlainTextCell(const QStyleOptionViewItem& cell) {
+  using F = QStyleOptionViewItem::ViewItemFeature;
+  constexpr QStyle::State kLeftToStyle = QStyle::State_HasFocus | QStyle::State_Editing;
+  return (cell.features & F::HasDisplay) && !(cell.features & F::HasDecoration) &&
+         !(cell.features & F::HasCheckIndicator) && !(cell.features & F::WrapText) &&
+         !(cell.state & kLeftToStyle) && cell.showDecorationSelected &&
+         cell.direction == Qt::LeftToRight && !cell.text.isEmpty() &&
+         !cell.text.contains(QChar::LineSeparator);
+}
+
+}  // namespace
+
+TextCellDelegate::TextCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+TextCellDelegate::~TextCellDelegate() = default;
+
+void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  PaintCell(painter, cell);
+}
+
+const QTextLayout* TextCellDelegate::LayoutOf(const QStyleOptionViewItem& cell, int width) const {
+  if (cell.font != m_font) {
+    m_layouts.clear();
+    m_font = cell.font;
+  }
+  const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+  const LayoutKey key{cell.text, width, static_cast<int>(alignment)};
+  if (auto found = m_layouts.constFind(key); found != m_layouts.constEnd()) return found->get();
+  if (m_layouts.size() >= kMaxLayouts) m_layouts.clear();
+  // As the style lays out a cell's text: one line of the cell's width, no wrapping.
+  auto layout = std::make_shared<QTextLayout>(cell.text, cell.font);
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(cell.direction);
+  textOption.setAlignment(alignment);
+  layout->setTextOption(textOption);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  if (line.isValid()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+  }
+  const bool oneLine = !layout->createLine().isValid();
+  layout->endLayout();
+  // Text wider than its cell is elided by the style: that cell is the style's to paint.
+  const bool fits = line.isValid() && oneLine && line.naturalTextWidth() <= width;
+  auto& kept = m_layouts[key];
+  if (fits) kept = std::move(layout);
+  return kept.get();
+}
+
+void TextCellDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& cell) const {
+  const QWidget* widget = cell.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  if (!IsPlainTextCell(cell) || !PaintsItemsTheCommonWay(*style)) {
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    return;
+  }
+  // The text's margins, and its line's place, as the style computes them.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+  const QTextLayout* layout = LayoutOf(cell, textRect.width());
+  if (!layout) {
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    return;
+  }
+  const QRect lineRect =
+      QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
+                          layout->boundingRect().size().toSize(), textRect);
+
+  painter->save();
+  painter->setClipRect(cell.rect);
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+  QPalette::ColorGroup group =
+      (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+  painter->setPen(cell.palette.color(
+      group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+  layout->draw(painter, QPointF(textRect.x(), lineRect.top()));
+  painter->restore();
+}
+
+}  // namespace ui::detail
