@@ -25,7 +25,10 @@ bool PaintsItemsTheCommonWay(const QStyle& style) {
 bool IsPlainTextCell(const QStyleOptionViewItem& cell) {
   using F = QStyleOptionViewItem::ViewItemFeature;
   constexpr QStyle::State kLeftToStyle = QStyle::State_HasFocus | QStyle::State_Editing;
-  return (cell.features & F::HasDisplay) && !(cell.features & F::HasDecoration) &&
+  const bool iconOnTheLeft = !(cell.features & F::HasDecoration) ||
+                             (cell.decorationPosition == QStyleOptionViewItem::Left &&
+                              !cell.icon.isNull() && cell.decorationSize.isValid());
+  return (cell.features & F::HasDisplay) && iconOnTheLeft &&
          !(cell.features & F::HasCheckIndicator) && !(cell.features & F::WrapText) &&
          !(cell.state & kLeftToStyle) && cell.showDecorationSelected &&
          cell.direction == Qt::LeftToRight && !cell.text.isEmpty() &&
@@ -83,9 +86,20 @@ void TextCellDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& 
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
     return;
   }
-  // The text's margins, and its line's place, as the style computes them.
+  // The icon's place, the text's margins and its line's place, as the style computes them.
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-  const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+  QRect display = cell.rect;
+  QRect iconRect;
+  if (cell.features & QStyleOptionViewItem::HasDecoration) {
+    const int iconMargin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, widget) + 1;
+    const QRect decoration(cell.rect.x(), cell.rect.y(),
+                           cell.decorationSize.width() + 2 * iconMargin, cell.rect.height());
+    iconRect = QStyle::alignedRect(cell.direction, cell.decorationAlignment,
+                                   cell.decorationSize, decoration);
+    display.setLeft(decoration.right() + 1);
+  }
+  const QRect textRect = display.adjusted(margin, 0, -margin, 0);
   const QTextLayout* layout = LayoutOf(cell, textRect.width());
   if (!layout) {
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
@@ -98,6 +112,15 @@ void TextCellDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& 
   painter->save();
   painter->setClipRect(cell.rect);
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+  if (iconRect.isValid()) {
+    QIcon::Mode mode = QIcon::Normal;
+    if (!(cell.state & QStyle::State_Enabled))
+      mode = QIcon::Disabled;
+    else if (cell.state & QStyle::State_Selected)
+      mode = QIcon::Selected;
+    cell.icon.paint(painter, iconRect, cell.decorationAlignment, mode,
+                    (cell.state & QStyle::State_Open) ? QIcon::On : QIcon::Off);
+  }
   QPalette::ColorGroup group =
       (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
   if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;

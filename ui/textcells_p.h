@@ -1,8 +1,9 @@
 // Paints the text cells of list and tree views the way the style does, with each text's layout
 // kept: a style lays a cell's text out three times at every paint (its size, whether it must be
 // elided, the drawing), nearly all of a refresh's painting, while a reading's text takes only a
-// few values. Cells the fast path cannot match exactly (an icon, a check box, the focus frame,
-// elided or wrapped text, another style) are painted by the style itself.
+// few values. Cells the fast path cannot match exactly (a check box, an icon not on the left,
+// the focus frame, elided or wrapped text, right-to-left text, another style) are painted by the
+// style itself.
 #pragma once
 
 #include <QFont>

@@ -23,7 +23,7 @@ struct CellCase {
 class TextCellsTest : public ::testing::TestWithParam<CellCase> {};
 
 // A list like the program's: left- and right-aligned figures, a label that fits and one that
-// must be elided, an icon, a selected row and a disabled one; one row has the focus frame.
+// must be elided, icons, a selected row and a disabled one; one row has the focus frame.
 std::unique_ptr<QTreeWidget> MakeList(QStyle* style) {
   auto list = std::make_unique<QTreeWidget>();
   list->setStyle(style);
@@ -49,7 +49,7 @@ std::unique_ptr<QTreeWidget> MakeList(QStyle* style) {
   }
   QPixmap badge(12, 12);
   badge.fill(Qt::red);
-  list->topLevelItem(2)->setIcon(0, QIcon(badge));
+  for (int row : {1, 2, 4}) list->topLevelItem(row)->setIcon(0, QIcon(badge));
   list->topLevelItem(1)->setSelected(true);
   list->topLevelItem(4)->setDisabled(true);
   list->setCurrentItem(list->topLevelItem(3), 1, QItemSelectionModel::NoUpdate);
