@@ -47,11 +47,36 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   PaintCell(painter, cell);
 }
 
+void TextCellDelegate::KeepFor(const QFont& font) const {
+  if (font == m_font) return;
+  m_layouts.clear();
+  m_sizes.clear();
+  m_font = font;
+}
+
+QSize TextCellDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  const QVariant given = index.data(Qt::SizeHintRole);
+  if (given.isValid()) return given.toSize();
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  const QWidget* widget = cell.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // Wrapped text takes its size from the cell's width; other styles may size by anything.
+  if ((cell.features & QStyleOptionViewItem::WrapText) || !PaintsItemsTheCommonWay(*style) ||
+      cell.decorationPosition != QStyleOptionViewItem::Left || cell.direction != Qt::LeftToRight)
+    return style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), widget);
+  KeepFor(cell.font);
+  const SizeKey key{cell.text, static_cast<int>(cell.features), cell.decorationSize};
+  if (auto found = m_sizes.constFind(key); found != m_sizes.constEnd()) return *found;
+  if (m_sizes.size() >= kMaxLayouts) m_sizes.clear();
+  const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), widget);
+  m_sizes.insert(key, size);
+  return size;
+}
+
 const QTextLayout* TextCellDelegate::LayoutOf(const QStyleOptionViewItem& cell, int width) const {
-  if (cell.font != m_font) {
-    m_layouts.clear();
-    m_font = cell.font;
-  }
+  KeepFor(cell.font);
   const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
   const LayoutKey key{cell.text, width, static_cast<int>(alignment)};
   if (auto found = m_layouts.constFind(key); found != m_layouts.constEnd()) return found->get();

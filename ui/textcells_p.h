@@ -24,6 +24,9 @@ class TextCellDelegate : public QStyledItemDelegate {
   ~TextCellDelegate() override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  // The style's size of a cell, kept per text: a view asks again at every change of its first
+  // row, and the answer is the style's laying out of every text in the row.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   // How many text layouts are kept now: for tests.
   int KeptLayouts() const { return static_cast<int>(m_layouts.size()); }
@@ -43,11 +46,24 @@ class TextCellDelegate : public QStyledItemDelegate {
   friend size_t qHash(const LayoutKey& key, size_t seed) {
     return qHashMulti(seed, key.text, key.width, key.alignment);
   }
+  struct SizeKey {
+    QString text;
+    int features = 0;
+    QSize decorationSize;
+    bool operator==(const SizeKey&) const = default;
+  };
+  friend size_t qHash(const SizeKey& key, size_t seed) {
+    return qHashMulti(seed, key.text, key.features, key.decorationSize.width(),
+                      key.decorationSize.height());
+  }
   // The laid-out text of a cell, as the style lays it out; null where it would be elided.
   const QTextLayout* LayoutOf(const QStyleOptionViewItem& cell, int width) const;
+  // Drops what was kept when the cells' font is another.
+  void KeepFor(const QFont& font) const;
 
-  mutable QFont m_font;  // the font the kept layouts were made with
+  mutable QFont m_font;  // the font the kept layouts and sizes were made with
   mutable QHash<LayoutKey, std::shared_ptr<QTextLayout>> m_layouts;
+  mutable QHash<SizeKey, QSize> m_sizes;
 };
 
 }  // namespace ui::detail

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QStyledItemDelegate>
 #include <QStyleFactory>
 #include <QTreeWidget>
 
@@ -77,6 +78,33 @@ TEST_P(TextCellsTest, PaintsTheSamePixelsAsTheStyle) {
   byStyle->topLevelItem(0)->setText(1, "+1.664 V");
   list->topLevelItem(0)->setText(1, "+1.664 V");
   EXPECT_TRUE(list->grab().toImage() == byStyle->grab().toImage());
+}
+
+TEST_P(TextCellsTest, SizesEveryCellAsTheStyle) {
+  std::unique_ptr<QStyle> style(QStyleFactory::create(GetParam().style));
+  ASSERT_TRUE(style) << GetParam().style;
+  auto list = MakeList(style.get());
+  list->show();
+  QStyledItemDelegate byStyle;
+  ui::detail::TextCellDelegate delegate(nullptr);
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.widget = list.get();
+  option.font = list->font();
+  option.fontMetrics = list->fontMetrics();
+  option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(16, 16);
+  // The second pass from what was kept; the third after the first row's label gained an icon:
+  // the same text, another size.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 2) list->topLevelItem(0)->setIcon(0, list->topLevelItem(2)->icon(0));
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      for (int column = 0; column < list->columnCount(); ++column) {
+        const QModelIndex index = list->model()->index(row, column);
+        EXPECT_EQ(delegate.sizeHint(option, index), byStyle.sizeHint(option, index))
+            << "row " << row << ", column " << column;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, TextCellsTest,
