@@ -15,14 +15,22 @@ namespace {
 
 // Tells the GUI thread that applies are waiting.
 const QEvent::Type kAppliesWaiting = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Tells the GUI thread, once it has handed in what its timers had for the worker, to wake it.
+const QEvent::Type kJobsHandedIn = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class AppliesReceiver : public QObject {
  public:
   explicit AppliesReceiver(SensorWorker& worker) : m_worker(worker) {}
   bool event(QEvent* event) override {
-    if (event->type() != kAppliesWaiting) return QObject::event(event);
-    m_worker.DeliverApplies();
-    return true;
+    if (event->type() == kAppliesWaiting) {
+      m_worker.DeliverApplies();
+      return true;
+    }
+    if (event->type() == kJobsHandedIn) {
+      m_worker.WakeForJobs();
+      return true;
+    }
+    return QObject::event(event);
   }
 
  private:
@@ -49,10 +57,23 @@ SensorWorker::~SensorWorker() {
 }
 
 void SensorWorker::Post(std::function<void()> read, std::function<void()> apply) {
+  bool first;
   {
     std::lock_guard lock(m_mutex);
     m_jobs.push_back({std::move(read), std::move(apply)});
     ++m_unfinished;
+    first = !m_wakePending;
+    m_wakePending = true;
+  }
+  // The pages' timers tick together; their reads reach the worker as one batch, woken once
+  // when the GUI thread is back in its event loop, instead of a wake-up per read.
+  if (first) QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
+}
+
+void SensorWorker::WakeForJobs() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_wakePending = false;
   }
   m_wake.notify_one();
 }
@@ -62,6 +83,7 @@ void SensorWorker::Run(const std::function<void()>& job) {
     job();
     return;
   }
+  // Waited for here, so woken now, together with what was handed in before it.
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   Post(
@@ -74,10 +96,12 @@ void SensorWorker::Run(const std::function<void()>& job) {
         }
       },
       {});
+  WakeForJobs();
   finished.get();
 }
 
 void SensorWorker::WaitIdle() {
+  WakeForJobs();
   std::unique_lock lock(m_mutex);
   m_idle.wait(lock, [this] { return m_unfinished == 0; });
 }
@@ -88,6 +112,10 @@ void SensorWorker::Settle() {
 }
 
 void SensorWorker::DeliverApplies() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_appliesAnnounced = false;
+  }
   for (;;) {
     std::function<void()> apply;
     {
@@ -119,12 +147,13 @@ void SensorWorker::Loop() {
       std::fprintf(stderr, "vardmon: a sensor read failed\n");
     }
     job.read = {};
-    const bool applies = static_cast<bool>(job.apply);
     lock.lock();
     // Handed over before the job counts as finished, so that Settle finds it.
-    if (applies) m_finished.push_back(std::move(job.apply));
+    if (job.apply) m_finished.push_back(std::move(job.apply));
     if (--m_unfinished == 0) m_idle.notify_all();
-    if (applies) {
+    // The GUI thread is told once a batch is read, and runs its applies in one go.
+    if (m_jobs.empty() && !m_finished.empty() && !m_appliesAnnounced) {
+      m_appliesAnnounced = true;
       lock.unlock();
       QCoreApplication::postEvent(m_receiver.get(), new QEvent(kAppliesWaiting));
       lock.lock();

@@ -42,6 +42,9 @@ class SensorWorker {
   // Runs the applies of the reads that have finished, in order. The GUI thread's event loop
   // does it when the worker posts that a read finished.
   void DeliverApplies();
+  // Wakes the worker for the jobs handed in so far. The GUI thread's event loop does it after
+  // the first Post since the last wake-up; Run and WaitIdle do it themselves.
+  void WakeForJobs();
 
   // The thread the jobs run on; library calls belong there.
   std::thread::id ThreadId() const { return m_thread.get_id(); }
@@ -62,6 +65,8 @@ class SensorWorker {
   std::deque<Job> m_jobs;
   std::deque<std::function<void()>> m_finished;  // applies of finished reads, for the GUI thread
   int m_unfinished = 0;  // queued or running
+  bool m_wakePending = false;  // jobs handed in whose wake-up the GUI thread has still to give
+  bool m_appliesAnnounced = false;  // the GUI thread was told of applies it has not begun
   bool m_stopping = false;
   std::thread m_thread;  // last: started when everything it uses is there
 };

@@ -209,8 +209,10 @@ class SensorWorkerTest : public MonitorTest {
   void HoldATick() {
     Calls().Hold();
     ASSERT_TRUE(ui::testing::FireTimer(m_page, monitor::kRefreshTimerId));
+    // The worker is woken once the GUI thread is back in its event loop.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Calls().Holding() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(Calls().Holding());
