@@ -1,5 +1,6 @@
-// The resource registry: templates are copied, raster images decoded once at registration, vector
-// images parsed then (without drawing) and drawn at the size a control asks for.
+// The resource registry: templates are copied, icons decoded once at registration (those drawn at
+// several sizes and pictures from their headers, decoded when first shown), vector images parsed
+// then (without drawing) and drawn at the size a control asks for.
 #include "resources.h"
 
 #include <QBuffer>
@@ -80,7 +81,9 @@ Registry& TheRegistry() {
   return registry;
 }
 
-bool Decode(const QByteArray& data, ImageResource& out) {
+// Checks `data` and keeps it. A raster picture is decoded now, or, with `whenShown`, from its
+// header alone until it is first shown (the About box's picture is decoded once it opens).
+bool Decode(const QByteArray& data, ImageResource& out, bool whenShown) {
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
@@ -93,13 +96,15 @@ bool Decode(const QByteArray& data, ImageResource& out) {
     // but draws nothing: no text is laid out and no font is loaded until a control shows it.
     return reader.size().isValid();
   }
+  if (whenShown) return reader.canRead() && reader.size().isValid();
   DecodeAll(out);
   return !out.images.empty();
 }
 
-bool RegisterImage(std::map<int, ImageResource>& table, int id, const QByteArray& data) {
+bool RegisterImage(std::map<int, ImageResource>& table, int id, const QByteArray& data,
+                   bool whenShown = false) {
   ImageResource resource;
-  if (data.isEmpty() || !Decode(data, resource)) return false;
+  if (data.isEmpty() || !Decode(data, resource, whenShown)) return false;
   table[id] = std::move(resource);
   return true;
 }
@@ -207,10 +212,10 @@ bool RegisterIconFiles(int id, std::span<const std::string> paths) {
   return true;
 }
 bool RegisterBitmapData(int id, std::span<const std::byte> data) {
-  return RegisterImage(TheRegistry().bitmaps, id, Bytes(data));
+  return RegisterImage(TheRegistry().bitmaps, id, Bytes(data), true);
 }
 bool RegisterBitmapFile(int id, const std::string& path) {
-  return RegisterImage(TheRegistry().bitmaps, id, ReadFile(path));
+  return RegisterImage(TheRegistry().bitmaps, id, ReadFile(path), true);
 }
 bool HasIcon(int id) { return TheRegistry().icons.count(id) != 0; }
 bool HasBitmap(int id) { return TheRegistry().bitmaps.count(id) != 0; }

@@ -18,7 +18,8 @@ bool HasDialogTemplate(int id);
 
 // Icons and bitmaps from image data in any format the toolkit reads (PNG, SVG, ICO, BMP, ...) or
 // from a file path (a compiled-in resource path such as ":/art/chip.png" works too). False, and
-// nothing registered, when the data is not a readable image.
+// nothing registered, when the data is not a readable image. A bitmap is checked by its header
+// and decoded when it is first shown.
 bool RegisterIconData(int id, std::span<const std::byte> data);
 bool RegisterIconFile(int id, const std::string& path);
 bool RegisterBitmapData(int id, std::span<const std::byte> data);
