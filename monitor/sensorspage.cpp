@@ -284,34 +284,43 @@ void SensorsPage::OnTimer(int id) {
   ui::PropertyPage::OnTimer(id);
 }
 
-void SensorsPage::RefreshReadings() {
+void SensorsPage::RefreshReadings(bool valuesOnly) {
   if (!m_anyReading || m_readInFlight) return;
   m_readInFlight = true;
   auto sample = std::make_shared<Sample>();
   SensorWorker::Instance().Post(
-      [sample, lib = m_sources.lib, board = m_sources.board,
+      [sample, valuesOnly, lib = m_sources.lib, board = m_sources.board,
        source = m_sources.kernelSource.get()] {
         if (board) {
           sample->board.emplace();
           sample->board->hardware = *board;
-          sample->board->readings = readings::ReadSensors(lib, *board);
+          sample->board->readings = valuesOnly ? readings::ReadSensorValues(lib, *board)
+                                               : readings::ReadSensors(lib, *board);
         }
         if (source) sample->kernel = source->Read();
       },
-      [self = std::weak_ptr<SensorsPage*>(m_self), sample] {
+      [self = std::weak_ptr<SensorsPage*>(m_self), sample, valuesOnly] {
         const std::shared_ptr<SensorsPage*> page = self.lock();
         if (!page) return;
         SensorsPage& owner = **page;
         owner.m_readInFlight = false;
         owner.Apply(std::move(*sample));
         // Without a window (not shown yet, or the sheet closed while the read ran) the sheet's
-        // watch asks for the next read, if anything does.
-        if (owner.HasWindow()) owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
+        // watch asks for the next read, if anything does. A page shown while a read for its
+        // history ran wants its limits and alarms at once.
+        if (!owner.HasWindow()) return;
+        if (valuesOnly) {
+          owner.RefreshReadings();
+        } else {
+          owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
+        }
       });
 }
 
 void SensorsPage::OnSheetWatch() {
-  if (!HasWindow()) RefreshReadings();
+  // Until the tab is shown only the history is kept: the board's values, not its limits,
+  // alarms and beep switches (a third of the library calls, and of the port accesses).
+  if (!HasWindow()) RefreshReadings(true);
 }
 
 void SensorsPage::Apply(Sample sample) {

@@ -88,8 +88,9 @@ class SensorsPage : public ui::PropertyPage {
   ~SensorsPage() override;
 
   // Hands a read of every chip to the sensor worker; when it is done, the page shows it: rows,
-  // values, lowest and highest, limits, badges, graphs. One read at a time.
-  void RefreshReadings();
+  // values, lowest and highest, limits, badges, graphs. One read at a time. `valuesOnly` reads
+  // the board's values alone, for the history of a page not shown yet.
+  void RefreshReadings(bool valuesOnly = false);
   // The sheet's watch tick: until the page's window exists (its tab not yet shown), it drives
   // the reads, so that the history and the lowest and highest count from the program's start.
   void OnSheetWatch();

@@ -203,10 +203,13 @@ Hardware ProbeHardware(const Exports& lib) {
   return hw;
 }
 
-std::vector<Reading> ReadSensors(const Exports& lib, const Hardware& hw) {
+namespace {
+
+std::vector<Reading> ReadPass(const Exports& lib, const Hardware& hw, bool valuesOnly) {
   std::vector<Reading> out;
   if (hw.chipKind == MBS_CHIP_NONE) return out;
   for (const Row& row : Rows()) {
+    if (valuesOnly && row.kind == Kind::Intrusion) continue;
     Reading r;
     r.kind = row.kind;
     r.id = row.id;
@@ -226,11 +229,23 @@ std::vector<Reading> ReadSensors(const Exports& lib, const Hardware& hw) {
     if (!HasRow(row, PresentIn(hw, row.cpu), raw)) continue;
     r.raw = *raw;
     r.value = ValueInUnit(row, *raw);
-    ReadLimits(lib, hw, row, r);
-    ReadStatusAndBeep(lib, hw, row, r);
+    if (!valuesOnly) {
+      ReadLimits(lib, hw, row, r);
+      ReadStatusAndBeep(lib, hw, row, r);
+    }
     out.push_back(r);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Reading> ReadSensors(const Exports& lib, const Hardware& hw) {
+  return ReadPass(lib, hw, false);
+}
+
+std::vector<Reading> ReadSensorValues(const Exports& lib, const Hardware& hw) {
+  return ReadPass(lib, hw, true);
 }
 
 }  // namespace readings

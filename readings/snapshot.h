@@ -61,6 +61,9 @@ struct Snapshot {
 Hardware ProbeHardware(const Exports& lib);
 // Every reading the hardware has, in the table's order; none without monitoring hardware.
 std::vector<Reading> ReadSensors(const Exports& lib, const Hardware& hw);
+// The same readings' values alone: no limits, alarm statuses or beep switches, and no chassis
+// latch (whose reading is its status). For a history, a third of the export calls.
+std::vector<Reading> ReadSensorValues(const Exports& lib, const Hardware& hw);
 
 std::string ChipKindName(int32_t chipKind);
 // The chip kinds that keep voltage limits and beep switches in registers: the Winbond family

@@ -195,6 +195,8 @@ TEST_F(SensorsPageTest, DemoBoardShowsEveryReadingWithExtremesAndGraphs) {
   ASSERT_TRUE(history->Lowest() && history->Highest());
   EXPECT_LT(*history->Lowest(), *history->Highest());
   EXPECT_EQ(Cell(kBoard, "temp2", 2), QString::number(*history->Lowest(), 'f', 1).toStdString());
+  // The reads before kept the values alone; the shown page reads the limits too.
+  EXPECT_EQ(Cell(kBoard, "temp2", 5), "max 80.0");
   EXPECT_EQ(Cell(kBoard, "temp2", 3), QString::number(*history->Highest(), 'f', 1).toStdString());
   EXPECT_EQ(Cell(kBoard, "temp2", 5), "max 80.0");
   EXPECT_FALSE(Badged(kBoard, "temp2"));
@@ -328,6 +330,8 @@ TEST_F(SensorsPageTest, ReadsFromTheStartBeforeItsTabIsShown) {
   monitor::SensorWorker::Instance().Settle();
   EXPECT_EQ(history->Count(), 21);
   EXPECT_EQ(Cell(kBoard, "temp2", 2), QString::number(*history->Lowest(), 'f', 1).toStdString());
+  // The reads before kept the values alone; the shown page reads the limits too.
+  EXPECT_EQ(Cell(kBoard, "temp2", 5), "max 80.0");
   EXPECT_EQ(m_page->Tree().GetItemGraphSamples(m_page->ItemOf(kBoard, "temp2"), 4), 21);
   // The sheet's watch no longer reads for it.
   ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));

@@ -61,6 +61,25 @@ TEST_F(Pass, CallsTheExportsInTheirFixedOrder) {
   EXPECT_EQ(Ids(rs), "vcore_a v3_3 v5 v12 vn5 vbat temp1 temp2 fan1 fan3 intrusion");
 }
 
+// A history needs the values alone: the same rows with the same values, from the reading
+// exports only, and no chassis latch.
+TEST_F(Pass, TheValuesPassCallsOnlyTheReadingExports) {
+  const std::vector<Reading> full = Run(SingleCpuWinbond());
+  fakelib::gCalls.clear();
+  const readings::Exports lib = fakelib::Bind<readings::Exports>();
+  const std::vector<Reading> values = readings::ReadSensorValues(lib, m_hardware);
+  EXPECT_EQ(fakelib::gCalls,
+            "VIN0 VIN1 VIN2 VIN3 VIN4 VIN5 VIN6 VIN7 Temp1 Temp2 Temp3 Fan1 Fan2 Fan3 Fan4 Fan5");
+  EXPECT_EQ(Ids(values), "vcore_a v3_3 v5 v12 vn5 vbat temp1 temp2 fan1 fan3");
+  for (const Reading& r : values) {
+    const Reading* same = Find(full, r.id);
+    ASSERT_NE(same, nullptr) << r.id;
+    EXPECT_EQ(r.raw, same->raw) << r.id;
+    EXPECT_DOUBLE_EQ(r.value, same->value) << r.id;
+    EXPECT_FALSE(r.high || r.low || r.beepRaw) << r.id;
+  }
+}
+
 TEST_F(Pass, NegativeRailsAreNegativeWithTheirLimitsSwapped) {
   fakelib::Answers a = SingleCpuWinbond();
   a.vin[6] = 5000;
