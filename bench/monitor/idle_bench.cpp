@@ -1,11 +1,13 @@
-// vardmon at rest on the default simulated board beside two baselines of the sheet's size: a
-// bare Qt dialog, and the plain-Qt equivalent of the window (plain_equivalent). Measured in
+// vardmon at rest on the default simulated board beside three baselines of the sheet's size: a
+// bare Qt dialog, the same with one label whose text changes every second, and the plain-Qt
+// equivalent of the window (plain_equivalent). Measured in
 // paired rounds (VARDMON_IDLE_ROUNDS, 10 by default): in each round the three programs are started
 // one after the other, each alone, in an order that turns from round to round, and each one's
 // time from start to its first painted window is taken (a probe preloaded into all three,
 // first_paint_probe); then all three are watched at rest over the same interval
 // (VARDMON_IDLE_SECONDS, 15 by default): the share of one CPU each uses (the nanoseconds of
-// /proc/PID/schedstat) and the resident memory at the end and at the peak (VmRSS, VmHWM).
+// /proc/PID/schedstat), how often its threads were woken, and the resident memory at the end and
+// at the peak (VmRSS, VmHWM).
 // The figures are the medians of the rounds with their lowest and highest value.
 //
 // A second benchmark runs vardmon alone on each of several boards with a stall probe preloaded
@@ -83,6 +85,21 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
+// How many times any thread of the process was put on a processor: the scheduler's count of
+// timeslices (the third field of /proc/PID/task/*/schedstat). At rest, nearly every one is a
+// wake-up: a timer, a posted event, an answer from the display server.
+double Timeslices(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long ns = 0, waitNs = 0, slices = 0;
+    if (schedstat >> ns >> waitNs >> slices) total += static_cast<double>(slices);
+  }
+  return total;
+}
+
 // A "VmRSS:"-style line of /proc/PID/status, in KiB.
 double StatusKb(pid_t pid, std::string_view key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -94,6 +111,7 @@ double StatusKb(pid_t pid, std::string_view key) {
 
 struct Figures {
   double cpuPercent = 0;
+  double wakeupsPerSecond = 0;
   double rssKb = 0;
   double hwmKb = 0;
   double firstPaintMs = -1;  // -1: no window was painted
@@ -200,11 +218,12 @@ class Run {
   int64_t m_startNs = 0;
 };
 
-// The three programs of a round, in the order of the table.
-enum Program { kVardmon, kVardmonSensors, kEquivalent, kBare, kPrograms };
+// The programs of a round, in the order of the table. The dialog with one label is the least a
+// window that shows a changing figure costs: one wake-up and one repaint of a short text a second.
+enum Program { kVardmon, kVardmonSensors, kEquivalent, kOneLabel, kBare, kPrograms };
 constexpr std::array<const char*, kPrograms> kProgramNames{
     "vardmon, boards/demo.toml", "vardmon, its Sensors page shown", "plain-Qt equivalent",
-    "bare QDialog"};
+    "QDialog, one label changed every second", "bare QDialog"};
 
 std::unique_ptr<Run> NewRun(Program program) {
   const std::vector<std::string> size{std::to_string(kSheetWidth), std::to_string(kSheetHeight)};
@@ -224,6 +243,12 @@ std::unique_ptr<Run> NewRun(Program program) {
     case kEquivalent:
       return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/plain_equivalent", size,
                                    std::vector<std::string>{});
+    case kOneLabel: {
+      std::vector<std::string> args = size;
+      args.push_back("--tick");
+      return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/bare_dialog", args,
+                                   std::vector<std::string>{});
+    }
     default:
       return std::make_unique<Run>(std::string(MBS_BENCH_DIR) + "/bare_dialog", size,
                                    std::vector<std::string>{});
@@ -247,8 +272,11 @@ void BM_IdlePairedRounds(benchmark::State& state) {
         }
       }
       std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up is not idle time
-      std::array<double, kPrograms> cpuStart{};
-      for (int p = 0; p < kPrograms; ++p) cpuStart[p] = CpuSeconds(runs[p]->pid());
+      std::array<double, kPrograms> cpuStart{}, slicesStart{};
+      for (int p = 0; p < kPrograms; ++p) {
+        cpuStart[p] = CpuSeconds(runs[p]->pid());
+        slicesStart[p] = Timeslices(runs[p]->pid());
+      }
       const auto begin = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds()));
       const double wall =
@@ -259,6 +287,7 @@ void BM_IdlePairedRounds(benchmark::State& state) {
           return;
         }
         figures[p].cpuPercent = 100.0 * (CpuSeconds(runs[p]->pid()) - cpuStart[p]) / wall;
+        figures[p].wakeupsPerSecond = (Timeslices(runs[p]->pid()) - slicesStart[p]) / wall;
         figures[p].rssKb = StatusKb(runs[p]->pid(), "VmRSS:");
         figures[p].hwmKb = StatusKb(runs[p]->pid(), "VmHWM:");
         g_rounds[p].push_back(figures[p]);
@@ -320,8 +349,9 @@ std::string Cell(const Spread& s, const char* format) {
 
 std::string IdleTable() {
   std::string table =
-      "| program | CPU share (%) | VmRSS (MB) | VmHWM (MB) | start to first paint (ms) |\n"
-      "|---|---:|---:|---:|---:|\n";
+      "| program | CPU share (%) | wake-ups per second | VmRSS (MB) | VmHWM (MB) | "
+      "start to first paint (ms) |\n"
+      "|---|---:|---:|---:|---:|---:|\n";
   for (int p = 0; p < kPrograms; ++p) {
     std::vector<Figures> rounds = g_rounds[p];
     for (Figures& f : rounds) {
@@ -330,6 +360,7 @@ std::string IdleTable() {
     }
     table += std::string("| ") + kProgramNames[p] + " | " +
              Cell(SpreadOf(rounds, &Figures::cpuPercent), "%.3f") + " | " +
+             Cell(SpreadOf(rounds, &Figures::wakeupsPerSecond), "%.1f") + " | " +
              Cell(SpreadOf(rounds, &Figures::rssKb), "%.1f") + " | " +
              Cell(SpreadOf(rounds, &Figures::hwmKb), "%.1f") + " | " +
              Cell(SpreadOf(rounds, &Figures::firstPaintMs), "%.0f") + " |\n";
