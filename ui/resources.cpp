@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QResource>
 
 #include <map>
 
@@ -110,6 +111,15 @@ bool RegisterImage(std::map<int, ImageResource>& table, int id, const QByteArray
 }
 
 QByteArray ReadFile(const std::string& path) {
+  // Data compiled into the program is used where it lies, not copied.
+  if (path.starts_with(":/")) {
+    const QResource resource(QString::fromStdString(path));
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() != nullptr) {
+      return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                     static_cast<qsizetype>(resource.size()));
+    }
+  }
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
