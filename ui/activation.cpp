@@ -86,7 +86,7 @@ struct ActivationListener::Impl {
   ~Impl() { Close(); }
 
   void Close() {
-    while (!callers.empty()) Drop(callers.begin());
+    while (!callers.empty()) Drop(callers.begin(), false);
     incoming.reset();
     if (listening >= 0) {
       ::close(listening);
@@ -95,12 +95,15 @@ struct ActivationListener::Impl {
     }
   }
 
-  // Also from the caller's own notifier or timer, whose slot is running: those go later.
-  void Drop(std::list<Caller>::iterator caller) {
+  // From the caller's own notifier or timer, whose slot is running, those two go later;
+  // otherwise (the listener closing) now, since no event loop may run again to delete them.
+  void Drop(std::list<Caller>::iterator caller, bool fromItsSlot = true) {
     caller->readable->setEnabled(false);
-    caller->readable.release()->deleteLater();
     caller->timeout->stop();
-    caller->timeout.release()->deleteLater();
+    if (fromItsSlot) {
+      caller->readable.release()->deleteLater();
+      caller->timeout.release()->deleteLater();
+    }
     ::close(caller->fd);
     callers.erase(caller);
   }

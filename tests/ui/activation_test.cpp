@@ -93,6 +93,26 @@ TEST_F(ActivationTest, NothingListeningOrAnotherRequestGetsNoAnswerAndRunsNothin
   EXPECT_EQ(requests, 0);
 }
 
+// A caller that has connected and said nothing yet when the listener goes is let go with it.
+TEST_F(ActivationTest, AListenerThatGoesClosesItsSilentCallers) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  {
+    ui::ActivationListener listener;
+    ASSERT_TRUE(listener.Listen(m_path, nullptr));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), 0) << "the connection outlived its listener";
+  ::close(fd);
+  struct stat st {};
+  EXPECT_NE(::stat(m_path.c_str(), &st), 0) << "the socket file outlived its listener";
+}
+
 TEST_F(ActivationTest, APathThatCannotBeListenedOnSaysWhy) {
   ui::ActivationListener listener;
   std::string error;
