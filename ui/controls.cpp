@@ -9,23 +9,11 @@
 #include "core_p.h"
 
 namespace ui {
-namespace {
 
-using detail::Access;
-
-template <class W>
-W* As(const Control& control) {
-  return qobject_cast<W*>(Access::WidgetOf(control));
-}
+namespace detail {
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Row order of a sorted list: by text without regard to case, ties by the exact text.
-bool SortsBefore(const QString& a, const QString& b) {
-  const int folded = a.compare(b, Qt::CaseInsensitive);
-  return folded != 0 ? folded < 0 : a < b;
 }
 
 Qt::Alignment QtAlignment(ColumnAlign align) {
@@ -37,7 +25,25 @@ Qt::Alignment QtAlignment(ColumnAlign align) {
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-constexpr int kImageRole = Qt::UserRole + 1;
+}  // namespace detail
+
+namespace {
+
+using detail::Access;
+using detail::kImageRole;
+using detail::Q;
+using detail::QtAlignment;
+
+template <class W>
+W* As(const Control& control) {
+  return qobject_cast<W*>(Access::WidgetOf(control));
+}
+
+// Row order of a sorted list: by text without regard to case, ties by the exact text.
+bool SortsBefore(const QString& a, const QString& b) {
+  const int folded = a.compare(b, Qt::CaseInsensitive);
+  return folded != 0 ? folded < 0 : a < b;
+}
 
 void ShowImage(detail::ListViewWidget& list, QTreeWidgetItem& item) {
   item.setIcon(0, QIcon(list.ImageAt(item.data(0, kImageRole).toInt())));

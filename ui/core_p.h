@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialog.h"
@@ -203,5 +204,12 @@ class UpDownWidget : public QWidget {
 
 // Text for a label: mnemonics stay only where a buddy takes the focus.
 QString LabelText(const std::string& text, bool keepMnemonic);
+
+// UTF-8 text as Qt's string.
+QString Q(std::string_view text);
+// A column's alignment as list and tree views take it: vertically centred.
+Qt::Alignment QtAlignment(ColumnAlign align);
+// Where list and tree view rows keep the index of their image in the view's image list.
+inline constexpr int kImageRole = Qt::UserRole + 1;
 
 }  // namespace ui::detail

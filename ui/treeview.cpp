@@ -12,7 +12,6 @@ namespace ui {
 namespace detail {
 namespace {
 
-constexpr int kImageRole = Qt::UserRole + 1;
 // Columns of the tree's small graphs hold this many columns of values at most: about one per
 // pixel of a cell, so a reduced series stays small whatever its length.
 constexpr int kCellGraphColumns = 120;
@@ -78,23 +77,12 @@ QWidget* MakeTreeView(const OwnedControl& control, QWidget* parent, WindowCore& 
 namespace {
 
 using detail::Access;
+using detail::Q;
+using detail::QtAlignment;
 using detail::TreeViewWidget;
 
 TreeViewWidget* Tree(const Control& control) {
   return qobject_cast<TreeViewWidget*>(Access::WidgetOf(control));
-}
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-Qt::Alignment QtAlignment(ColumnAlign align) {
-  switch (align) {
-    case ColumnAlign::Right: return Qt::AlignRight | Qt::AlignVCenter;
-    case ColumnAlign::Center: return Qt::AlignHCenter | Qt::AlignVCenter;
-    case ColumnAlign::Left: break;
-  }
-  return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 bool ValidColumn(const TreeViewWidget& tree, int column) {
