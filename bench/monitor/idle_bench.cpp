@@ -70,34 +70,28 @@ int IdleSeconds() { return PositiveFromEnv("VARDMON_IDLE_SECONDS", 15); }
 int IdleRounds() { return PositiveFromEnv("VARDMON_IDLE_ROUNDS", 10); }
 int StallSeconds() { return PositiveFromEnv("VARDMON_STALL_SECONDS", 8); }
 
-// CPU time of every thread of the process, in seconds, from the scheduler's own nanosecond
-// count (the first field of /proc/PID/schedstat); the clock ticks of /proc/PID/stat are too
-// coarse for a program that is nearly idle.
-double CpuSeconds(pid_t pid) {
-  double total = 0;
-  std::error_code error;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long ns = 0;
-    if (schedstat >> ns) total += static_cast<double>(ns) / 1e9;
-  }
-  return total;
-}
+// What the scheduler counts for every thread of the process, from /proc/PID/task/*/schedstat:
+// the CPU time in seconds (its nanoseconds; the clock ticks of /proc/PID/stat are too coarse for
+// a program that is nearly idle), and how many times a thread was put on a processor (its
+// timeslices: at rest nearly every one is a wake-up, a timer, a posted event, an answer from the
+// display server).
+struct SchedTotals {
+  double cpuSeconds = 0;
+  double timeslices = 0;
+};
 
-// How many times any thread of the process was put on a processor: the scheduler's count of
-// timeslices (the third field of /proc/PID/task/*/schedstat). At rest, nearly every one is a
-// wake-up: a timer, a posted event, an answer from the display server.
-double Timeslices(pid_t pid) {
-  double total = 0;
+SchedTotals SchedTotalsOf(pid_t pid) {
+  SchedTotals totals;
   std::error_code error;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::ifstream schedstat(task.path() / "schedstat");
     long long ns = 0, waitNs = 0, slices = 0;
-    if (schedstat >> ns >> waitNs >> slices) total += static_cast<double>(slices);
+    if (!(schedstat >> ns >> waitNs >> slices)) continue;
+    totals.cpuSeconds += static_cast<double>(ns) / 1e9;
+    totals.timeslices += static_cast<double>(slices);
   }
-  return total;
+  return totals;
 }
 
 // A "VmRSS:"-style line of /proc/PID/status, in KiB.
@@ -272,11 +266,8 @@ void BM_IdlePairedRounds(benchmark::State& state) {
         }
       }
       std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up is not idle time
-      std::array<double, kPrograms> cpuStart{}, slicesStart{};
-      for (int p = 0; p < kPrograms; ++p) {
-        cpuStart[p] = CpuSeconds(runs[p]->pid());
-        slicesStart[p] = Timeslices(runs[p]->pid());
-      }
+      std::array<SchedTotals, kPrograms> atStart{};
+      for (int p = 0; p < kPrograms; ++p) atStart[p] = SchedTotalsOf(runs[p]->pid());
       const auto begin = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds()));
       const double wall =
@@ -286,8 +277,9 @@ void BM_IdlePairedRounds(benchmark::State& state) {
           state.SkipWithError((runs[p]->program() + " ended while at rest").c_str());
           return;
         }
-        figures[p].cpuPercent = 100.0 * (CpuSeconds(runs[p]->pid()) - cpuStart[p]) / wall;
-        figures[p].wakeupsPerSecond = (Timeslices(runs[p]->pid()) - slicesStart[p]) / wall;
+        const SchedTotals atEnd = SchedTotalsOf(runs[p]->pid());
+        figures[p].cpuPercent = 100.0 * (atEnd.cpuSeconds - atStart[p].cpuSeconds) / wall;
+        figures[p].wakeupsPerSecond = (atEnd.timeslices - atStart[p].timeslices) / wall;
         figures[p].rssKb = StatusKb(runs[p]->pid(), "VmRSS:");
         figures[p].hwmKb = StatusKb(runs[p]->pid(), "VmHWM:");
         g_rounds[p].push_back(figures[p]);
