@@ -97,7 +97,6 @@ QWidget* MakeListView(const OwnedControl& control, QWidget* parent) {
   list->header()->setStretchLastSection(false);
   list->header()->setSectionsMovable(false);
   list->setHeaderLabels({QString()});
-  list->setProperty("columns", 0);
   if (!Has(control.style, style::kBorder)) list->setFrameShape(QFrame::NoFrame);
   return list;
 }

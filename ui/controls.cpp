@@ -163,10 +163,10 @@ int ListView::InsertColumn(int index, std::string_view title, int widthPx,
   auto* list = As<detail::ListViewWidget>(*this);
   if (!list || index < 0) return -1;
   QTreeWidgetItem* header = list->headerItem();
-  const int count = list->property("columns").toInt();
+  const int count = list->columns;
   const int column = std::min(index, count);
   list->setColumnCount(count + 1);
-  list->setProperty("columns", count + 1);
+  list->columns = count + 1;
   // Shift the titles and the rows' texts right of the new column.
   for (int c = count; c > column; --c) {
     header->setText(c, header->text(c - 1));
@@ -191,7 +191,7 @@ int ListView::InsertColumn(int index, std::string_view title, int widthPx,
 
 int ListView::GetColumnCount() const {
   auto* list = As<detail::ListViewWidget>(*this);
-  return list ? list->property("columns").toInt() : 0;
+  return list ? list->columns : 0;
 }
 
 int ListView::GetColumnWidth(int column) const {

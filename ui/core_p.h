@@ -149,6 +149,7 @@ class ListViewWidget : public QTreeWidget {
   }
   std::shared_ptr<ImageListData> images;
   bool sorted = false;
+  int columns = 0;  // inserted so far (a new view has Qt's one, untitled)
   QPixmap ImageAt(int index) const;
 };
 

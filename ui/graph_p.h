@@ -52,6 +52,7 @@ class TreeViewWidget : public QTreeWidget {
   explicit TreeViewWidget(QWidget* parent);
   std::shared_ptr<ImageListData> images;
   std::map<int, QTreeWidgetItem*> items;  // by handle
+  int columns = 0;  // inserted so far (a new view has Qt's one, untitled)
   std::map<std::pair<int, int>, ReducedSeries> graphs;  // by (handle, column)
   int nextHandle = 1;
   QPixmap ImageAt(int index) const;

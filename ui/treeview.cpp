@@ -64,7 +64,6 @@ QWidget* MakeTreeView(const OwnedControl& control, QWidget* parent, WindowCore& 
   tree->header()->setStretchLastSection(false);
   tree->header()->setSectionsMovable(false);
   tree->setHeaderLabels({QString()});
-  tree->setProperty("columns", 0);
   if ((control.style & style::kBorder) == 0) tree->setFrameShape(QFrame::NoFrame);
   const int id = control.id;
   QObject::connect(tree, &QTreeWidget::itemActivated, tree,
@@ -86,7 +85,7 @@ TreeViewWidget* Tree(const Control& control) {
 }
 
 bool ValidColumn(const TreeViewWidget& tree, int column) {
-  return column >= 0 && column < std::max(tree.property("columns").toInt(), 1);
+  return column >= 0 && column < std::max(tree.columns, 1);
 }
 
 }  // namespace
@@ -94,9 +93,9 @@ bool ValidColumn(const TreeViewWidget& tree, int column) {
 int TreeView::InsertColumn(std::string_view title, int widthPx, ColumnAlign align) const {
   TreeViewWidget* tree = Tree(*this);
   if (!tree) return -1;
-  const int column = tree->property("columns").toInt();
+  const int column = tree->columns;
   tree->setColumnCount(column + 1);
-  tree->setProperty("columns", column + 1);
+  tree->columns = column + 1;
   tree->headerItem()->setText(column, Q(title));
   tree->headerItem()->setTextAlignment(column, QtAlignment(align));
   tree->setColumnWidth(column, std::max(widthPx, 0));
@@ -105,7 +104,7 @@ int TreeView::InsertColumn(std::string_view title, int widthPx, ColumnAlign alig
 
 int TreeView::GetColumnCount() const {
   TreeViewWidget* tree = Tree(*this);
-  return tree ? tree->property("columns").toInt() : 0;
+  return tree ? tree->columns : 0;
 }
 
 void TreeView::SetImageList(const ImageList& images) const {
