@@ -39,7 +39,14 @@ MemoryStatus ParseMemInfo(std::string_view text) {
   Field fields[] = {
       {.name = "MemTotal"}, {.name = "MemAvailable"}, {.name = "SwapTotal"}, {.name = "SwapFree"}};
   std::size_t start = 0;
-  while (start < text.size()) {
+  // The figures stand near the top; a later line with the same name would count for nothing.
+  const auto allRead = [&fields] {
+    for (const auto& field : fields) {
+      if (!field.bytes) return false;
+    }
+    return true;
+  };
+  while (start < text.size() && !allRead()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
