@@ -1,6 +1,7 @@
 // The hardware monitor page: the refresh that walks the readings table's rows of the page.
 #include "hardwarepage.h"
 
+#include <algorithm>
 #include <array>
 
 #include "alerts.h"
@@ -60,7 +61,8 @@ constexpr int kCurrentWidth = 84;
 
 }  // namespace
 
-TopInsertedRows::TopInsertedRows(const ui::ListView& list) : m_list(list) {
+TopInsertedRows::TopInsertedRows(const ui::ListView& list, std::vector<Row>& shown)
+    : m_list(list), m_shown(shown) {
   const int selected = m_list.GetSelectedItem();
   if (selected >= 0) m_selectedLabel = m_list.GetItemText(selected, 0);
 }
@@ -78,26 +80,31 @@ void TopInsertedRows::ShowAddedSoFar() {
 }
 
 void TopInsertedRows::Finish() {
-  if (m_shownAsAdded) {
+  if (m_shownAsAdded || !ShowsSameLabels()) {
+    ShowAddedSoFar();
     SelectAgain();
+    m_shown = std::move(m_added);
     return;
   }
   // The list shows the rows bottom-up in the order they were added.
   const int count = static_cast<int>(m_added.size());
-  bool sameLabels = m_list.GetItemCount() == count;
-  for (int item = 0; sameLabels && item < count; ++item) {
-    sameLabels = m_list.GetItemText(item, 0) == m_added[count - 1 - item].label;
-  }
-  if (!sameLabels) {
-    ShowAddedSoFar();
-    SelectAgain();
-    return;
-  }
   for (int item = 0; item < count; ++item) {
     const Row& row = m_added[count - 1 - item];
-    if (m_list.GetItemImage(item) != row.image) m_list.SetItemImage(item, row.image);
-    if (m_list.GetItemText(item, 1) != row.text) m_list.SetItemText(item, 1, row.text);
+    const Row& shown = m_shown[count - 1 - item];
+    if (shown.image != row.image) m_list.SetItemImage(item, row.image);
+    if (shown.text != row.text) m_list.SetItemText(item, 1, row.text);
   }
+  m_shown = std::move(m_added);
+}
+
+bool TopInsertedRows::ShowsSameLabels() const {
+  const int count = static_cast<int>(m_added.size());
+  if (m_list.GetItemCount() != count) return false;
+  if (m_shown.size() == m_added.size()) {
+    return std::equal(m_added.begin(), m_added.end(), m_shown.begin(),
+                      [](const Row& a, const Row& b) { return a.label == b.label; });
+  }
+  return false;
 }
 
 void TopInsertedRows::SelectAgain() {
@@ -136,6 +143,7 @@ HardwarePage::~HardwarePage() {
   m_self.reset();
   // Constructing a page touches no library, nor its worker: only a page that started a read
   // waits for it.
+  if (m_nextRead) SensorWorker::Instance().Cancel(*m_nextRead);
   if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
@@ -156,7 +164,7 @@ bool HardwarePage::OnInitDialog() {
   for (const ui::ListView* list : lists) list->InsertColumn(0, "Description", kDescriptionWidth);
   for (const ui::ListView* list : lists) list->InsertColumn(1, "Current", kCurrentWidth);
   RefreshReadings();
-  SetTimer(kRefreshTimerId, kRefreshPeriodMs);
+  ScheduleNextRead();
   return true;
 }
 
@@ -170,21 +178,41 @@ void HardwarePage::OnTimer(int id) {
   ui::PropertyPage::OnTimer(id);
 }
 
+HardwarePage::Read HardwarePage::NewRead() {
+  auto sample = std::make_shared<HardwareSample>();
+  return {[sample, library = m_library] { *sample = ReadHardwareSample(library); },
+          [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
+            const std::shared_ptr<HardwarePage*> page = self.lock();
+            if (!page) return;
+            HardwarePage& owner = **page;
+            owner.m_readInFlight = false;
+            // The sheet may have closed while the read ran.
+            if (!owner.HasWindow()) return;
+            owner.ApplySample(*sample);
+            owner.ScheduleNextRead();
+          }};
+}
+
 void HardwarePage::StartRead() {
   m_readInFlight = true;
-  auto sample = std::make_shared<HardwareSample>();
-  SensorWorker::Instance().Post(
-      [sample, library = m_library] { *sample = ReadHardwareSample(library); },
-      [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
-        const std::shared_ptr<HardwarePage*> page = self.lock();
-        if (!page) return;
-        HardwarePage& owner = **page;
-        owner.m_readInFlight = false;
-        // The sheet may have closed while the read ran.
-        if (!owner.HasWindow()) return;
-        owner.ApplySample(*sample);
-        owner.SetTimer(kRefreshTimerId, kRefreshPeriodMs);
-      });
+  SensorWorker& worker = SensorWorker::Instance();
+  if (m_nextRead) {
+    const SensorWorker::Ticket ticket = *m_nextRead;
+    m_nextRead.reset();
+    worker.Release(ticket);  // may apply at once
+    return;
+  }
+  Read read = NewRead();
+  worker.Post(std::move(read.read), std::move(read.apply));
+}
+
+void HardwarePage::ScheduleNextRead() {
+  SensorWorker& worker = SensorWorker::Instance();
+  if (m_nextRead) worker.Cancel(*m_nextRead);  // a window made again
+  Read read = NewRead();
+  m_nextRead = worker.PostAhead(std::chrono::milliseconds(kRefreshPeriodMs), std::move(read.read),
+                                std::move(read.apply));
+  SetTimer(kRefreshTimerId, SensorWorker::MsToNextTick(kRefreshPeriodMs));
 }
 
 void HardwarePage::Alert(const char* format, const char* label) {
@@ -210,17 +238,17 @@ void HardwarePage::RefreshReadings() {
 }
 
 void HardwarePage::ApplySample(const HardwareSample& sample) {
-  ApplyList(sample.voltage, m_voltageList, AlarmSource::Voltages);
-  ApplyList(sample.temperature, m_temperatureList, AlarmSource::Temperatures);
-  ApplyList(sample.fan, m_fanList, AlarmSource::Fans);
+  ApplyList(sample.voltage, m_voltageList, m_shownVoltages, AlarmSource::Voltages);
+  ApplyList(sample.temperature, m_temperatureList, m_shownTemperatures, AlarmSource::Temperatures);
+  ApplyList(sample.fan, m_fanList, m_shownFans, AlarmSource::Fans);
 }
 
 // Each row goes in at the top, so a list reads in the reverse of the table's order. A row of an
 // absent CPU was not read; a row's alert comes before its row; a rail that reads 0 has no row,
 // but its alarm still alerts.
 void HardwarePage::ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
-                             AlarmSource source) {
-  TopInsertedRows rows(list);
+                             std::vector<TopInsertedRows::Row>& shown, AlarmSource source) {
+  TopInsertedRows rows(list, shown);
   std::vector<std::string> inAlarm;
   for (const RowSample& read : samples) {
     if (!read.present) continue;

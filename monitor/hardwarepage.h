@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "linked_exports.h"
 #include "monitorstate.h"
+#include "sensorworker.h"
 #include "table.h"
 #include "ui.h"
 
@@ -30,7 +32,16 @@ inline constexpr int kRefreshPeriodMs = 1000;
 // the user had selected is selected again when it is still there.
 class TopInsertedRows {
  public:
-  explicit TopInsertedRows(const ui::ListView& list);
+  struct Row {
+    std::string label;
+    int32_t image;
+    std::string text;
+    bool operator==(const Row&) const = default;
+  };
+  // `shown`, kept by the list's owner from one refresh to the next, holds the rows the list
+  // shows in the order they were added; the list's own cells are read only when its number
+  // of rows tells that it was filled otherwise.
+  TopInsertedRows(const ui::ListView& list, std::vector<Row>& shown);
 
   void Add(std::string label, int32_t image, std::string text);
   // Before an alert box: from now on the list shows only the rows added so far, each as it is
@@ -39,15 +50,12 @@ class TopInsertedRows {
   void Finish();
 
  private:
-  struct Row {
-    std::string label;
-    int32_t image;
-    std::string text;
-  };
+  bool ShowsSameLabels() const;
   void Insert(const std::string& label, int32_t image, const std::string& text);
   void SelectAgain();
 
   ui::ListView m_list;
+  std::vector<Row>& m_shown;
   std::optional<std::string> m_selectedLabel;
   std::vector<Row> m_added;
   bool m_shownAsAdded = false;
@@ -93,10 +101,19 @@ class HardwarePage : public ui::PropertyPage {
   void OnTimer(int id) override;
 
  private:
+  struct Read {
+    std::function<void()> read;
+    std::function<void()> apply;
+  };
   void OnSettingButton();
+  // A tick's read: the one handed in ahead for it, or else a new one.
   void StartRead();
+  // The read of a refresh, on the worker, and its apply, on the GUI thread.
+  Read NewRead();
+  // Hands the next tick's read to the worker ahead of it, and starts the timer for that tick.
+  void ScheduleNextRead();
   void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
-                 AlarmSource source);
+                 std::vector<TopInsertedRows::Row>& shown, AlarmSource source);
   // Tells the alarm listener (the tray icon, when it is on) first.
   void Alert(const char* format, const char* label);
   // Records a row's alarm status as its last; a change into a non-zero status shows the row's
@@ -109,11 +126,14 @@ class HardwarePage : public ui::PropertyPage {
   // Expires with the page: a read's apply that arrives later finds no page to update.
   std::shared_ptr<HardwarePage*> m_self;
   bool m_readInFlight = false;
+  std::optional<SensorWorker::Ticket> m_nextRead;  // handed in ahead of the next tick
   ui::ImageList m_images;
   ui::Control m_settingButton;
   ui::ListView m_fanList;
   ui::ListView m_temperatureList;
   ui::ListView m_voltageList;
+  // What each list shows, as its last refresh left it.
+  std::vector<TopInsertedRows::Row> m_shownFans, m_shownTemperatures, m_shownVoltages;
 };
 
 }  // namespace monitor

@@ -106,6 +106,8 @@ bool MonitorApp::InitInstance() {
   }
   int32_t kind = 0;
   W_IsHWM(&kind);
+  // Each tick's reads are made just ahead of it, so that a tick applies them at once.
+  SensorWorker::Instance().SetReadAhead(true);
   HardwarePage hardwarePage(m_state);
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);

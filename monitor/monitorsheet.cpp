@@ -6,6 +6,7 @@
 #include "alerts.h"
 #include "figures.h"
 #include "resources/resource_ids.h"
+#include "sensorworker.h"
 #include "services.h"
 #include "settings.h"
 
@@ -50,7 +51,8 @@ void MonitorSheet::OnWatchTimer() {
   WatchDrives();
   WatchMemory();
   if (m_watchListener) m_watchListener();
-  SetTimer(kWatchTimerId, kWatchPeriodMs);
+  // In step with the pages' timers, so that their ticks wake the program together.
+  SetTimer(kWatchTimerId, SensorWorker::MsToNextTick(kWatchPeriodMs));
 }
 
 void MonitorSheet::Alert(const std::string& text) {

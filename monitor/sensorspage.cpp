@@ -233,6 +233,7 @@ SensorsPage::SensorsPage(MonitorState&, SensorSources sources)
 SensorsPage::~SensorsPage() {
   m_self.reset();
   // A read in flight uses the kernel source the page owns: it ends before the source does.
+  if (m_nextRead) SensorWorker::Instance().Cancel(*m_nextRead);
   if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
@@ -287,34 +288,63 @@ void SensorsPage::OnTimer(int id) {
 void SensorsPage::RefreshReadings(bool valuesOnly) {
   if (!m_anyReading || m_readInFlight) return;
   m_readInFlight = true;
+  SensorWorker& worker = SensorWorker::Instance();
+  if (m_nextRead && m_nextReadValuesOnly && !valuesOnly) {
+    // The page has just been shown: the values read ahead for the sheet's next watch give way
+    // to the full read. Values alone touch no status register, so nothing read is lost.
+    worker.Cancel(*m_nextRead);
+    m_nextRead.reset();
+  }
+  if (m_nextRead) {
+    // The read handed in ahead for this tick.
+    const SensorWorker::Ticket ticket = *m_nextRead;
+    m_nextRead.reset();
+    worker.Release(ticket);
+    return;
+  }
+  Read read = NewRead(valuesOnly);
+  worker.Post(std::move(read.read), std::move(read.apply));
+}
+
+SensorsPage::Read SensorsPage::NewRead(bool valuesOnly) {
   auto sample = std::make_shared<Sample>();
-  SensorWorker::Instance().Post(
-      [sample, valuesOnly, lib = m_sources.lib, board = m_sources.board,
-       source = m_sources.kernelSource.get()] {
-        if (board) {
-          sample->board.emplace();
-          sample->board->hardware = *board;
-          sample->board->readings = valuesOnly ? readings::ReadSensorValues(lib, *board)
-                                               : readings::ReadSensors(lib, *board);
-        }
-        if (source) sample->kernel = source->Read();
-      },
-      [self = std::weak_ptr<SensorsPage*>(m_self), sample, valuesOnly] {
-        const std::shared_ptr<SensorsPage*> page = self.lock();
-        if (!page) return;
-        SensorsPage& owner = **page;
-        owner.m_readInFlight = false;
-        owner.Apply(std::move(*sample));
-        // Without a window (not shown yet, or the sheet closed while the read ran) the sheet's
-        // watch asks for the next read, if anything does. A page shown while a read for its
-        // history ran wants its limits and alarms at once.
-        if (!owner.HasWindow()) return;
-        if (valuesOnly) {
-          owner.RefreshReadings();
-        } else {
-          owner.SetTimer(kSensorsTimerId, kSensorsPeriodMs);
-        }
-      });
+  return {[sample, valuesOnly, lib = m_sources.lib, board = m_sources.board,
+           source = m_sources.kernelSource.get()] {
+            if (board) {
+              sample->board.emplace();
+              sample->board->hardware = *board;
+              sample->board->readings = valuesOnly ? readings::ReadSensorValues(lib, *board)
+                                                   : readings::ReadSensors(lib, *board);
+            }
+            if (source) sample->kernel = source->Read();
+          },
+          [self = std::weak_ptr<SensorsPage*>(m_self), sample, valuesOnly] {
+            const std::shared_ptr<SensorsPage*> page = self.lock();
+            if (!page) return;
+            SensorsPage& owner = **page;
+            owner.m_readInFlight = false;
+            owner.Apply(std::move(*sample));
+            // Without a window (not shown yet, or the sheet closed while the read ran) the
+            // sheet's watch asks for the next read, if anything does. A page shown while a read
+            // for its history ran wants its limits and alarms at once.
+            if (!owner.HasWindow()) {
+              owner.ScheduleNextRead(true);
+            } else if (valuesOnly) {
+              owner.RefreshReadings();
+            } else {
+              owner.ScheduleNextRead(false);
+              owner.SetTimer(kSensorsTimerId, SensorWorker::MsToNextTick(kSensorsPeriodMs));
+            }
+          }};
+}
+
+void SensorsPage::ScheduleNextRead(bool valuesOnly) {
+  SensorWorker& worker = SensorWorker::Instance();
+  if (m_nextRead) worker.Cancel(*m_nextRead);
+  Read read = NewRead(valuesOnly);
+  m_nextRead = worker.PostAhead(std::chrono::milliseconds(kSensorsPeriodMs), std::move(read.read),
+                                std::move(read.apply));
+  m_nextReadValuesOnly = valuesOnly;
 }
 
 void SensorsPage::OnSheetWatch() {

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -37,6 +39,25 @@ class AppliesReceiver : public QObject {
   SensorWorker& m_worker;
 };
 
+// The worker whose clock the pages' timers follow, while it reads ahead.
+std::atomic<SensorWorker*> gPacingWorker{nullptr};
+
+// Qt's timers may tick up to a twentieth of their interval early; the lead covers that, and
+// twice what the last slot's reads took.
+std::chrono::milliseconds LeadFor(std::chrono::milliseconds period,
+                                  std::chrono::steady_clock::duration reads) {
+  using std::chrono::milliseconds;
+  const milliseconds lead = period / 20 + milliseconds(10) +
+                            2 * std::chrono::ceil<milliseconds>(reads);
+  return std::min(lead, period / 2);
+}
+
+template <typename Jobs, typename Ticket>
+auto FindTicket(Jobs& jobs, Ticket ticket) {
+  return std::find_if(jobs.begin(), jobs.end(),
+                      [ticket](const auto& job) { return job.ticket == ticket; });
+}
+
 }  // namespace
 
 SensorWorker& SensorWorker::Instance() {
@@ -48,6 +69,8 @@ SensorWorker::SensorWorker()
     : m_receiver(std::make_unique<AppliesReceiver>(*this)), m_thread([this] { Loop(); }) {}
 
 SensorWorker::~SensorWorker() {
+  SensorWorker* self = this;
+  gPacingWorker.compare_exchange_strong(self, nullptr);
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -68,6 +91,96 @@ void SensorWorker::Post(std::function<void()> read, std::function<void()> apply)
   // The pages' timers tick together; their reads reach the worker as one batch, woken once
   // when the GUI thread is back in its event loop, instead of a wake-up per read.
   if (first) QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
+}
+
+void SensorWorker::SetReadAhead(bool on) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_readAhead = on;
+    if (!on) m_slot.reset();
+  }
+  if (on) {
+    gPacingWorker = this;
+  } else {
+    SensorWorker* self = this;
+    gPacingWorker.compare_exchange_strong(self, nullptr);
+  }
+  m_wake.notify_one();
+}
+
+SensorWorker::Ticket SensorWorker::PostAhead(std::chrono::milliseconds period,
+                                             std::function<void()> read,
+                                             std::function<void()> apply) {
+  bool clockStarted = false;
+  Ticket ticket;
+  {
+    std::lock_guard lock(m_mutex);
+    ticket = ++m_lastTicket;
+    m_ahead.push_back({std::move(read), std::move(apply), ticket});
+    // A running clock already has the worker waiting for its next slot: no wake-up.
+    if (m_readAhead && (!m_slot || m_period != period)) {
+      if (m_period != period) m_lead = LeadFor(period, {});
+      m_period = period;
+      m_slot = Clock::now() + period - m_lead;
+      clockStarted = true;
+    }
+  }
+  if (clockStarted) m_wake.notify_one();
+  return ticket;
+}
+
+void SensorWorker::Release(Ticket ticket) {
+  std::unique_lock lock(m_mutex);
+  if (const auto held = m_held.find(ticket); held != m_held.end()) {
+    std::function<void()> apply = std::move(held->second);
+    m_held.erase(held);
+    lock.unlock();
+    apply();
+    return;
+  }
+  if (const auto waiting = FindTicket(m_ahead, ticket); waiting != m_ahead.end()) {
+    // Its slot has not come (the tick came early, or reading ahead is off): read it now.
+    m_released.insert(ticket);
+    m_jobs.push_back(std::move(*waiting));
+    m_ahead.erase(waiting);
+    ++m_unfinished;
+    const bool first = !m_wakePending;
+    m_wakePending = true;
+    lock.unlock();
+    if (first) QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
+    return;
+  }
+  // Queued or being read: its apply goes the way of a Post's.
+  if (m_running == ticket || FindTicket(m_jobs, ticket) != m_jobs.end()) m_released.insert(ticket);
+}
+
+void SensorWorker::Cancel(Ticket ticket) {
+  std::unique_lock lock(m_mutex);
+  if (const auto waiting = FindTicket(m_ahead, ticket); waiting != m_ahead.end()) {
+    m_ahead.erase(waiting);
+    return;
+  }
+  if (const auto queued = FindTicket(m_jobs, ticket); queued != m_jobs.end()) {
+    m_jobs.erase(queued);
+    if (--m_unfinished == 0) m_idle.notify_all();
+  }
+  m_jobDone.wait(lock, [this, ticket] { return m_running != ticket; });
+  m_held.erase(ticket);
+  m_released.erase(ticket);
+}
+
+int SensorWorker::MsToNextTick(int periodMs) {
+  SensorWorker* worker = gPacingWorker.load();
+  if (!worker) return periodMs;
+  std::lock_guard lock(worker->m_mutex);
+  return worker->MsToTickLocked(std::chrono::milliseconds(periodMs));
+}
+
+int SensorWorker::MsToTickLocked(std::chrono::milliseconds period) {
+  if (!m_readAhead || !m_slot || m_period != period) return static_cast<int>(period.count());
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*m_slot + m_lead - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 1,
+                                                                      (period + m_lead).count()));
 }
 
 void SensorWorker::WakeForJobs() {
@@ -129,13 +242,44 @@ void SensorWorker::DeliverApplies() {
   }
 }
 
+void SensorWorker::StartSlot(Clock::time_point now) {
+  if (m_ahead.empty()) {
+    m_slot.reset();  // no page wants this slot: the next PostAhead starts the clock again
+    return;
+  }
+  m_unfinished += static_cast<int>(m_ahead.size());
+  for (Job& job : m_ahead) m_jobs.push_back(std::move(job));
+  m_ahead.clear();
+  m_slotStarted = now;
+  // Slots the worker could not keep (a long read, a suspended machine) are left out.
+  while (*m_slot <= now) *m_slot += m_period;
+}
+
+void SensorWorker::FinishAhead(Job& job, Clock::time_point now) {
+  if (m_released.erase(job.ticket) != 0) return;  // its tick came while it was read
+  m_held[job.ticket] = std::move(job.apply);
+  job.apply = {};
+  m_lead = LeadFor(m_period, now - m_slotStarted);
+}
+
 void SensorWorker::Loop() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-    if (m_jobs.empty()) return;  // stopping, and nothing left to run
+    if (m_jobs.empty()) {
+      if (m_stopping) return;  // nothing left to run; reads ahead of a tick are not
+      const Clock::time_point now = Clock::now();
+      if (m_slot && *m_slot <= now) {
+        StartSlot(now);
+      } else if (m_slot) {
+        m_wake.wait_until(lock, *m_slot);
+      } else {
+        m_wake.wait(lock);
+      }
+      continue;
+    }
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();
+    m_running = job.ticket;
     lock.unlock();
     try {
       job.read();
@@ -148,9 +292,12 @@ void SensorWorker::Loop() {
     }
     job.read = {};
     lock.lock();
+    m_running = 0;
+    if (job.ticket != 0) FinishAhead(job, Clock::now());
     // Handed over before the job counts as finished, so that Settle finds it.
     if (job.apply) m_finished.push_back(std::move(job.apply));
     if (--m_unfinished == 0) m_idle.notify_all();
+    m_jobDone.notify_all();
     // The GUI thread is told once a batch is read, and runs its applies in one go.
     if (m_jobs.empty() && !m_finished.empty() && !m_appliesAnnounced) {
       m_appliesAnnounced = true;

@@ -3,13 +3,25 @@
 // to the hardware service, so the windows hand their library calls to this thread and apply what
 // it read when it is done; the event loop goes on meanwhile. Jobs run one at a time in the order
 // they were handed in, so each job's calls reach the library together and in order.
+//
+// A page's read for its next tick can be handed in ahead (PostAhead). With reading ahead on,
+// as the program has it, the worker keeps a clock of slots one period apart and makes those reads
+// at the slot, a lead before the tick they are for; the pages' timers tick a lead after the slot
+// (MsToNextTick). The tick then finds its read done and applies it at once, so the GUI thread
+// wakes once a period instead of twice (once to hand the read in, once to apply it). The lead
+// follows how long the slot's reads take, so the values shown are at most that old.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 class QObject;
@@ -46,15 +58,41 @@ class SensorWorker {
   // the first Post since the last wake-up; Run and WaitIdle do it themselves.
   void WakeForJobs();
 
+  // Reads handed in ahead run at the worker's next slot when on; when off (the default, and what
+  // tests that fire ticks by hand keep) each runs when its tick releases it, as a Post would.
+  void SetReadAhead(bool on);
+  using Ticket = std::uint64_t;
+  // Hands in the read for a page's next tick, `period` after the one now, and its apply, which
+  // runs only once Release says that tick has come.
+  Ticket PostAhead(std::chrono::milliseconds period, std::function<void()> read,
+                   std::function<void()> apply);
+  // The tick a read was handed in for has come: its apply runs here and now if it has been
+  // read; otherwise the read runs next and its apply follows as a Post's does.
+  void Release(Ticket ticket);
+  // For a page that goes before the tick: drops the read and its apply. If it is being read,
+  // waits for the read to end.
+  void Cancel(Ticket ticket);
+  // How long a timer of `period` waits for its next tick: the next slot plus the lead while the
+  // program's worker reads ahead at that period, else `period` itself.
+  static int MsToNextTick(int periodMs);
+
   // The thread the jobs run on; library calls belong there.
   std::thread::id ThreadId() const { return m_thread.get_id(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Job {
     std::function<void()> read;
     std::function<void()> apply;
+    Ticket ticket = 0;  // handed in ahead
   };
   void Loop();
+  // The slot's reads join the queue; the clock stops when no page handed one in for it.
+  void StartSlot(Clock::time_point now);
+  // After a job handed in ahead has been read: its apply waits for its tick unless the tick has
+  // already come.
+  void FinishAhead(Job& job, Clock::time_point now);
+  int MsToTickLocked(std::chrono::milliseconds period);
 
   // Lives on the GUI thread; the worker posts it an event when a read has finished. What the
   // read produced passes through m_finished, under m_mutex, not through the event.
@@ -62,9 +100,21 @@ class SensorWorker {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_idle;
+  std::condition_variable m_jobDone;
   std::deque<Job> m_jobs;
   std::deque<std::function<void()>> m_finished;  // applies of finished reads, for the GUI thread
   int m_unfinished = 0;  // queued or running
+  // Reading ahead.
+  bool m_readAhead = false;
+  Ticket m_lastTicket = 0;
+  std::deque<Job> m_ahead;  // for the next slot, or, reading ahead off, for their ticks
+  std::map<Ticket, std::function<void()>> m_held;  // read, waiting for their ticks
+  std::set<Ticket> m_released;  // released while queued or being read
+  Ticket m_running = 0;  // the ticket of the job being read
+  std::optional<Clock::time_point> m_slot;  // the clock's next slot while it runs
+  Clock::time_point m_slotStarted;
+  std::chrono::milliseconds m_period{0};
+  std::chrono::milliseconds m_lead{0};
   bool m_wakePending = false;  // jobs handed in whose wake-up the GUI thread has still to give
   bool m_appliesAnnounced = false;  // the GUI thread was told of applies it has not begun
   bool m_stopping = false;

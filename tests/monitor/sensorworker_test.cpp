@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -274,6 +275,110 @@ TEST_F(SensorWorkerTest, TheRunningTimersTicksAreReadAndAppliedThroughTheEventLo
   ExpectOnTheWorker(calls);
   EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
   EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
+}
+
+TEST_F(SensorWorkerTest, ReadingAheadTheProgramsTicksFindTheirReadsDoneAndInThePagesOrder) {
+  // As the program runs: the page's next read is made a lead before its tick, and the tick
+  // applies it at once.
+  monitor::SensorWorker& worker = monitor::SensorWorker::Instance();
+  worker.SetReadAhead(true);
+  struct Off {
+    ~Off() { monitor::SensorWorker::Instance().SetReadAhead(false); }
+  } off;
+  AttachBoard("demo-fanfail.toml");
+  Open();
+  const int toTick = monitor::SensorWorker::MsToNextTick(monitor::kRefreshPeriodMs);
+  EXPECT_GT(toTick, monitor::kRefreshPeriodMs / 2);
+  EXPECT_LE(toTick, monitor::kRefreshPeriodMs);
+  machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
+  Calls().Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const std::vector<Call> calls = Calls().Stop();
+  EXPECT_EQ(m_recorder.texts(),
+            std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
+  ExpectOnTheWorker(calls);
+  // Whole refreshes, each in the page's order, and no more of them than ticks.
+  const Names refresh = RefreshCalls(true, true);
+  ASSERT_FALSE(calls.empty());
+  ASSERT_EQ(calls.size() % refresh.size(), 0u);
+  const Names named = Named(calls);
+  for (size_t at = 0; at < named.size(); at += refresh.size()) {
+    EXPECT_EQ(Names(named.begin() + at, named.begin() + at + refresh.size()), refresh);
+  }
+  EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
+  EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
+}
+
+TEST(SensorWorkerAheadTest, AReadAheadIsMadeAtItsSlotAndItsTickAppliesItThereAndThen) {
+  monitor::SensorWorker worker;
+  worker.SetReadAhead(true);
+  std::atomic<bool> read{false};
+  bool applied = false;
+  const auto ticket = worker.PostAhead(std::chrono::milliseconds(200), [&read] { read = true; },
+                                       [&applied] { applied = true; });
+  // The tick follows the slot by the lead, which covers a timer's early tick.
+  const int toTick = monitor::SensorWorker::MsToNextTick(200);
+  EXPECT_GT(toTick, 150);
+  EXPECT_LE(toTick, 200);
+  EXPECT_EQ(monitor::SensorWorker::MsToNextTick(500), 500);  // another period: no clock
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!read && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(read);
+  // Read, it waits for its tick: nothing reaches the event loop meanwhile.
+  QCoreApplication::processEvents();
+  worker.Settle();
+  EXPECT_FALSE(applied);
+  worker.Release(ticket);
+  EXPECT_TRUE(applied);
+}
+
+TEST(SensorWorkerAheadTest, ATickBeforeItsReadsSlotReadsAtOnceAndAppliesAsAPostDoes) {
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "reading ahead" : "not reading ahead");
+    monitor::SensorWorker worker;
+    worker.SetReadAhead(ahead);
+    std::atomic<int> reads{0};
+    int applies = 0;
+    const auto ticket = worker.PostAhead(std::chrono::seconds(60), [&reads] { ++reads; },
+                                         [&applies] { ++applies; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reads, 0);
+    worker.Release(ticket);
+    EXPECT_EQ(applies, 0);
+    worker.Settle();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(applies, 1);
+    worker.Release(ticket);  // once only
+    EXPECT_EQ(applies, 1);
+  }
+}
+
+TEST(SensorWorkerAheadTest, ACancelledReadAheadIsNeitherReadNorApplied) {
+  monitor::SensorWorker worker;
+  worker.SetReadAhead(true);
+  std::atomic<int> reads{0};
+  int applies = 0;
+  // Cancelled before its slot, and after its read.
+  const auto early = worker.PostAhead(std::chrono::seconds(60), [&reads] { ++reads; },
+                                      [&applies] { ++applies; });
+  worker.Cancel(early);
+  const auto late = worker.PostAhead(std::chrono::milliseconds(100), [&reads] { ++reads; },
+                                     [&applies] { ++applies; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reads == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.Cancel(late);
+  worker.Release(early);
+  worker.Release(late);
+  worker.Settle();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(applies, 0);
 }
 
 TEST_F(SensorWorkerTest, TheWindowGoesOnWhileATicksReadIsHeldAndAppliesItAfterwards) {
