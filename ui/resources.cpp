@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QResource>
 
 #include <map>
@@ -171,6 +173,69 @@ QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
   return QPixmap::fromImage(best->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
+// An icon drawn beforehand at several sizes, each decoded when a size is first asked for: a window
+// icon shows one or two of its sizes (an X window's property takes every one). Each answer is
+// that of a toolkit icon made of the one image the toolkit would have picked, so the scaling and
+// the disabled and selected looks are the toolkit's own.
+class DrawnIconEngine : public QIconEngine {
+ public:
+  explicit DrawnIconEngine(std::vector<ImageResource> drawn) : m_drawn(std::move(drawn)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+             QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (const QIcon* icon = IconFor(rect.size() * ratio)) {
+      icon->paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    const QIcon* icon = IconFor(size);
+    return icon ? icon->pixmap(size, 1.0, mode, state) : QPixmap();
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    const QIcon* icon = IconFor(size);
+    return icon ? icon->actualSize(size, mode, state) : QSize();
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    // Only the normal look was drawn; the others are made from it.
+    if (mode != QIcon::Normal || state != QIcon::Off) return {};
+    QList<QSize> sizes;
+    for (const ImageResource& file : m_drawn) sizes.push_back(file.headerSize);
+    return sizes;
+  }
+  QIconEngine* clone() const override { return new DrawnIconEngine(m_drawn); }
+  QString key() const override { return QStringLiteral("ui-drawn"); }
+
+ private:
+  // The toolkit's pick for `size`: the smallest image at least as large (by area), else the
+  // largest.
+  const QIcon* IconFor(QSize size) {
+    const auto area = [](QSize s) { return qint64(s.width()) * s.height(); };
+    const ImageResource* best = nullptr;
+    for (const ImageResource& file : m_drawn) {
+      if (!best) {
+        best = &file;
+        continue;
+      }
+      const qint64 a = area(file.headerSize), b = area(best->headerSize), s = area(size);
+      const qint64 pick = std::min(a, b) >= s ? std::min(a, b) : std::max(a, b);
+      if (pick == a) best = &file;
+    }
+    if (!best) return nullptr;
+    const size_t index = static_cast<size_t>(best - m_drawn.data());
+    QIcon& icon = m_icons[index];
+    if (icon.isNull()) {
+      const std::vector<QImage>& images = Images(*best);
+      if (images.empty()) return nullptr;
+      icon.addPixmap(QPixmap::fromImage(images.front()));
+    }
+    return &icon;
+  }
+
+  std::vector<ImageResource> m_drawn;
+  std::map<size_t, QIcon> m_icons;  // by image, once decoded
+};
+
 }  // namespace
 
 bool RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate) {
@@ -254,6 +319,7 @@ QIcon IconResource(int id) {
   auto& icons = TheRegistry().icons;
   auto it = icons.find(id);
   if (it == icons.end()) return {};
+  if (!it->second.drawn.empty()) return QIcon(new DrawnIconEngine(it->second.drawn));
   QIcon icon;
   for (const QImage& image : Images(it->second)) icon.addPixmap(QPixmap::fromImage(image));
   return icon;

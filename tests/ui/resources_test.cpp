@@ -73,6 +73,19 @@ TEST(Resources, AnIconDrawnAtSeveralSizesShowsTheImageOfTheSizeAsked) {
   EXPECT_EQ(colourAt(32), QColor(0x0000ff));
   EXPECT_EQ(colourAt(18), QColor(0x00ff00)) << "the smallest image at least as large";
   EXPECT_EQ(ui::detail::IconResource(710).availableSizes().size(), 3) << "a window icon has all";
+  // The window icon decodes a size when it is asked for, and looks as the toolkit's own icon of
+  // all three images does, scaled and greyed alike.
+  QIcon all;
+  for (const char* name : {"16.png", "20.png", "32.png"}) all.addPixmap(QPixmap(dir.filePath(name)));
+  const QIcon window = ui::detail::IconResource(710);
+  for (const int width : {12, 16, 18, 24, 40}) {
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Selected}) {
+      SCOPED_TRACE(testing::Message() << width << " px, mode " << mode);
+      const QSize size(width, width);
+      EXPECT_EQ(window.actualSize(size, mode), all.actualSize(size, mode));
+      EXPECT_EQ(window.pixmap(size, mode).toImage(), all.pixmap(size, mode).toImage());
+    }
+  }
 
   const std::string vector = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
   const std::string svg = write(
