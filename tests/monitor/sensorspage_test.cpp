@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,43 @@ TEST_F(SensorsPageTest, ReadsFromTheStartBeforeItsTabIsShown) {
   ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
   monitor::SensorWorker::Instance().Settle();
   EXPECT_EQ(history->Count(), 21);
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
+}
+
+TEST_F(SensorsPageTest, ReadingAheadItKeepsItsHistoryHiddenAndItsLimitsOnceShown) {
+  // As the program runs: the reads are made ahead of the sheet's watch, then of the page's own
+  // timer, on real timers.
+  monitor::SensorWorker::Instance().SetReadAhead(true);
+  struct Off {
+    ~Off() { monitor::SensorWorker::Instance().SetReadAhead(false); }
+  } off;
+  AttachBoard("demo.toml");
+  monitor::DrivePage drivePage(m_state);
+  m_sheet.AddPage(drivePage);
+  m_page = std::make_unique<monitor::SensorsPage>(
+      m_state, monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  m_sheet.AddPage(*m_page);
+  m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
+  ASSERT_TRUE(m_sheet.Create());
+  const auto countOnceMore = [this](int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const monitor::ReadingHistory* history = nullptr;
+    while (std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      history = m_page->History(kBoard, "temp2");
+      if (history && history->Count() > count) return history->Count();
+    }
+    return history ? history->Count() : 0;
+  };
+  const int hidden = countOnceMore(1);
+  EXPECT_GE(hidden, 2);
+  EXPECT_FALSE(m_page->HasWindow());
+
+  ASSERT_TRUE(m_sheet.SetActivePage(1));
+  const int shown = countOnceMore(hidden + 1);
+  EXPECT_GE(shown, hidden + 2);
+  EXPECT_EQ(Cell(kBoard, "temp2", 5), "max 80.0");
+  EXPECT_TRUE(m_page->HasTimer(monitor::kSensorsTimerId));
   ui::testing::SysCommand(m_sheet, ui::kScClose);
 }
 
