@@ -317,11 +317,15 @@ TEST(SensorWorkerAheadTest, AReadAheadIsMadeAtItsSlotAndItsTickAppliesItThereAnd
   worker.SetReadAhead(true);
   std::atomic<bool> read{false};
   bool applied = false;
+  const auto posted = std::chrono::steady_clock::now();
   const auto ticket = worker.PostAhead(std::chrono::milliseconds(200), [&read] { read = true; },
                                        [&applied] { applied = true; });
-  // The tick follows the slot by the lead, which covers a timer's early tick.
+  // The tick follows the slot by the lead, which covers a timer's early tick: a period after
+  // the read was handed in.
   const int toTick = monitor::SensorWorker::MsToNextTick(200);
-  EXPECT_GT(toTick, 150);
+  const auto since = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                   posted);
+  EXPECT_GE(toTick, 200 - since.count() - 1);
   EXPECT_LE(toTick, 200);
   EXPECT_EQ(monitor::SensorWorker::MsToNextTick(500), 500);  // another period: no clock
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
