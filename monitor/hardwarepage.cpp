@@ -98,13 +98,10 @@ void TopInsertedRows::Finish() {
 }
 
 bool TopInsertedRows::ShowsSameLabels() const {
-  const int count = static_cast<int>(m_added.size());
-  if (m_list.GetItemCount() != count) return false;
-  if (m_shown.size() == m_added.size()) {
-    return std::equal(m_added.begin(), m_added.end(), m_shown.begin(),
-                      [](const Row& a, const Row& b) { return a.label == b.label; });
-  }
-  return false;
+  return m_list.GetItemCount() == static_cast<int>(m_added.size()) &&
+         m_shown.size() == m_added.size() &&
+         std::equal(m_added.begin(), m_added.end(), m_shown.begin(),
+                    [](const Row& a, const Row& b) { return a.label == b.label; });
 }
 
 void TopInsertedRows::SelectAgain() {
@@ -143,7 +140,7 @@ HardwarePage::~HardwarePage() {
   m_self.reset();
   // Constructing a page touches no library, nor its worker: only a page that started a read
   // waits for it.
-  if (m_nextRead) SensorWorker::Instance().Cancel(*m_nextRead);
+  m_nextRead.Cancel();
   if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
@@ -178,7 +175,7 @@ void HardwarePage::OnTimer(int id) {
   ui::PropertyPage::OnTimer(id);
 }
 
-HardwarePage::Read HardwarePage::NewRead() {
+SensorRead HardwarePage::NewRead() {
   auto sample = std::make_shared<HardwareSample>();
   return {[sample, library = m_library] { *sample = ReadHardwareSample(library); },
           [self = std::weak_ptr<HardwarePage*>(m_self), sample] {
@@ -195,23 +192,13 @@ HardwarePage::Read HardwarePage::NewRead() {
 
 void HardwarePage::StartRead() {
   m_readInFlight = true;
-  SensorWorker& worker = SensorWorker::Instance();
-  if (m_nextRead) {
-    const SensorWorker::Ticket ticket = *m_nextRead;
-    m_nextRead.reset();
-    worker.Release(ticket);  // may apply at once
-    return;
-  }
-  Read read = NewRead();
-  worker.Post(std::move(read.read), std::move(read.apply));
+  if (m_nextRead.Release()) return;  // may have applied at once
+  SensorRead read = NewRead();
+  SensorWorker::Instance().Post(std::move(read.read), std::move(read.apply));
 }
 
 void HardwarePage::ScheduleNextRead() {
-  SensorWorker& worker = SensorWorker::Instance();
-  if (m_nextRead) worker.Cancel(*m_nextRead);  // a window made again
-  Read read = NewRead();
-  m_nextRead = worker.PostAhead(std::chrono::milliseconds(kRefreshPeriodMs), std::move(read.read),
-                                std::move(read.apply));
+  m_nextRead.HandIn(std::chrono::milliseconds(kRefreshPeriodMs), NewRead());
   SetTimer(kRefreshTimerId, SensorWorker::MsToNextTick(kRefreshPeriodMs));
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,15 +100,11 @@ class HardwarePage : public ui::PropertyPage {
   void OnTimer(int id) override;
 
  private:
-  struct Read {
-    std::function<void()> read;
-    std::function<void()> apply;
-  };
   void OnSettingButton();
   // A tick's read: the one handed in ahead for it, or else a new one.
   void StartRead();
   // The read of a refresh, on the worker, and its apply, on the GUI thread.
-  Read NewRead();
+  SensorRead NewRead();
   // Hands the next tick's read to the worker ahead of it, and starts the timer for that tick.
   void ScheduleNextRead();
   void ApplyList(const std::vector<RowSample>& samples, const ui::ListView& list,
@@ -126,7 +121,7 @@ class HardwarePage : public ui::PropertyPage {
   // Expires with the page: a read's apply that arrives later finds no page to update.
   std::shared_ptr<HardwarePage*> m_self;
   bool m_readInFlight = false;
-  std::optional<SensorWorker::Ticket> m_nextRead;  // handed in ahead of the next tick
+  NextRead m_nextRead;
   ui::ImageList m_images;
   ui::Control m_settingButton;
   ui::ListView m_fanList;

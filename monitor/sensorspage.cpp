@@ -233,7 +233,7 @@ SensorsPage::SensorsPage(MonitorState&, SensorSources sources)
 SensorsPage::~SensorsPage() {
   m_self.reset();
   // A read in flight uses the kernel source the page owns: it ends before the source does.
-  if (m_nextRead) SensorWorker::Instance().Cancel(*m_nextRead);
+  m_nextRead.Cancel();
   if (m_readInFlight) SensorWorker::Instance().WaitIdle();
 }
 
@@ -288,25 +288,17 @@ void SensorsPage::OnTimer(int id) {
 void SensorsPage::RefreshReadings(bool valuesOnly) {
   if (!m_anyReading || m_readInFlight) return;
   m_readInFlight = true;
-  SensorWorker& worker = SensorWorker::Instance();
-  if (m_nextRead && m_nextReadValuesOnly && !valuesOnly) {
+  if (m_nextReadValuesOnly && !valuesOnly) {
     // The page has just been shown: the values read ahead for the sheet's next watch give way
     // to the full read. Values alone touch no status register, so nothing read is lost.
-    worker.Cancel(*m_nextRead);
-    m_nextRead.reset();
+    m_nextRead.Cancel();
   }
-  if (m_nextRead) {
-    // The read handed in ahead for this tick.
-    const SensorWorker::Ticket ticket = *m_nextRead;
-    m_nextRead.reset();
-    worker.Release(ticket);
-    return;
-  }
-  Read read = NewRead(valuesOnly);
-  worker.Post(std::move(read.read), std::move(read.apply));
+  if (m_nextRead.Release()) return;  // the read handed in ahead for this tick
+  SensorRead read = NewRead(valuesOnly);
+  SensorWorker::Instance().Post(std::move(read.read), std::move(read.apply));
 }
 
-SensorsPage::Read SensorsPage::NewRead(bool valuesOnly) {
+SensorRead SensorsPage::NewRead(bool valuesOnly) {
   auto sample = std::make_shared<Sample>();
   return {[sample, valuesOnly, lib = m_sources.lib, board = m_sources.board,
            source = m_sources.kernelSource.get()] {
@@ -339,11 +331,7 @@ SensorsPage::Read SensorsPage::NewRead(bool valuesOnly) {
 }
 
 void SensorsPage::ScheduleNextRead(bool valuesOnly) {
-  SensorWorker& worker = SensorWorker::Instance();
-  if (m_nextRead) worker.Cancel(*m_nextRead);
-  Read read = NewRead(valuesOnly);
-  m_nextRead = worker.PostAhead(std::chrono::milliseconds(kSensorsPeriodMs), std::move(read.read),
-                                std::move(read.apply));
+  m_nextRead.HandIn(std::chrono::milliseconds(kSensorsPeriodMs), NewRead(valuesOnly));
   m_nextReadValuesOnly = valuesOnly;
 }
 

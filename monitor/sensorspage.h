@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,12 +119,8 @@ class SensorsPage : public ui::PropertyPage {
     std::optional<readings::Snapshot> board;
     std::vector<kernel::Chip> kernel;
   };
-  struct Read {
-    std::function<void()> read;
-    std::function<void()> apply;
-  };
   // The read of the board and the kernel's chips, on the worker, and its apply.
-  Read NewRead(bool valuesOnly);
+  SensorRead NewRead(bool valuesOnly);
   // Hands the next tick's read to the worker ahead of it: the sheet's watch's tick while the
   // page has no window, the page's own timer's once it has.
   void ScheduleNextRead(bool valuesOnly);
@@ -137,7 +132,7 @@ class SensorsPage : public ui::PropertyPage {
   SensorSources m_sources;
   std::shared_ptr<SensorsPage*> m_self;  // what a read in flight finds the page by
   bool m_readInFlight = false;
-  std::optional<SensorWorker::Ticket> m_nextRead;  // handed in ahead of the next tick
+  NextRead m_nextRead;
   bool m_nextReadValuesOnly = false;
   std::vector<kernel::Chip> m_chips;  // as the tree shows them
   std::vector<std::vector<SensorRow>> m_rows;  // per chip of m_chips

@@ -183,6 +183,25 @@ int SensorWorker::MsToTickLocked(std::chrono::milliseconds period) {
                                                                       (period + m_lead).count()));
 }
 
+void NextRead::HandIn(std::chrono::milliseconds period, SensorRead read) {
+  Cancel();
+  m_ticket = SensorWorker::Instance().PostAhead(period, std::move(read.read), std::move(read.apply));
+}
+
+bool NextRead::Release() {
+  if (!m_ticket) return false;
+  const SensorWorker::Ticket ticket = *m_ticket;
+  m_ticket.reset();
+  SensorWorker::Instance().Release(ticket);
+  return true;
+}
+
+void NextRead::Cancel() {
+  if (!m_ticket) return;
+  SensorWorker::Instance().Cancel(*m_ticket);
+  m_ticket.reset();
+}
+
 void SensorWorker::WakeForJobs() {
   {
     std::lock_guard lock(m_mutex);

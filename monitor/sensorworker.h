@@ -28,6 +28,12 @@ class QObject;
 
 namespace monitor {
 
+// A read for the worker thread and its apply for the GUI thread.
+struct SensorRead {
+  std::function<void()> read;
+  std::function<void()> apply;
+};
+
 class SensorWorker {
  public:
   // The program's worker, started on first use. First use must be on the GUI thread: the
@@ -119,6 +125,22 @@ class SensorWorker {
   bool m_appliesAnnounced = false;  // the GUI thread was told of applies it has not begun
   bool m_stopping = false;
   std::thread m_thread;  // last: started when everything it uses is there
+};
+
+// A page's read for its next tick, handed to the program's worker ahead of the tick until the
+// tick releases it.
+class NextRead {
+ public:
+  // Hands in the read for the tick `period` from now, in place of one not yet released.
+  void HandIn(std::chrono::milliseconds period, SensorRead read);
+  // The tick has come: releases the read handed in for it (its apply may run at once). False
+  // when there is none.
+  bool Release();
+  // Drops the read, for a page that goes or whose tick wants another read.
+  void Cancel();
+
+ private:
+  std::optional<SensorWorker::Ticket> m_ticket;
 };
 
 }  // namespace monitor
