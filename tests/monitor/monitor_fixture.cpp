@@ -40,6 +40,9 @@ std::vector<std::string> AlertRecorder::texts() const {
   return result;
 }
 
+ReadingAhead::ReadingAhead() { monitor::SensorWorker::Instance().SetReadAhead(true); }
+ReadingAhead::~ReadingAhead() { monitor::SensorWorker::Instance().SetReadAhead(false); }
+
 sys::VolumeSpace SpaceOfMegabytes(uint64_t totalMb, uint64_t freeMb) {
   constexpr uint64_t kBlock = 4096;
   return sys::VolumeSpace{kBlock, totalMb * 1048576 / kBlock, freeMb * 1048576 / kBlock};

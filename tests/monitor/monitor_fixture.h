@@ -32,6 +32,16 @@ class AlertRecorder {
   ui::MessageBoxHook m_previous;
 };
 
+// While it lives the program's sensor worker reads each tick's reads ahead of it, as the program
+// has it (tests that fire ticks by hand leave it off).
+class ReadingAhead {
+ public:
+  ReadingAhead();
+  ~ReadingAhead();
+  ReadingAhead(const ReadingAhead&) = delete;
+  ReadingAhead& operator=(const ReadingAhead&) = delete;
+};
+
 // One volume with its sizes in blocks of 4 KiB.
 sys::VolumeSpace SpaceOfMegabytes(uint64_t totalMb, uint64_t freeMb);
 

@@ -128,6 +128,16 @@ class SensorsPageTest : public MonitorTest {
   void OpenOnLibrary(const std::string& sensorsConfig = {}) {
     Open(monitor::OpenSensorSources(readings::LinkedExports(), sensorsConfig));
   }
+  // The sheet opens on `drivePage`, the Sensors page behind it, read by the sheet's watch until
+  // its tab is shown.
+  void OpenBehind(monitor::DrivePage& drivePage) {
+    m_sheet.AddPage(drivePage);
+    m_page = std::make_unique<monitor::SensorsPage>(
+        m_state, monitor::OpenSensorSources(readings::LinkedExports(), {}));
+    m_sheet.AddPage(*m_page);
+    m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
+    ASSERT_TRUE(m_sheet.Create());
+  }
   void TearDown() override {
     if (m_sheet.HasWindow()) ui::testing::SysCommand(m_sheet, ui::kScClose);
     ui::testing::FlushDeletes();
@@ -308,12 +318,7 @@ TEST_F(SensorsPageTest, WithoutTheHardwarePageAMemoryChangeLeavesTheSensorsPageA
 TEST_F(SensorsPageTest, ReadsFromTheStartBeforeItsTabIsShown) {
   AttachBoard("demo.toml");
   monitor::DrivePage drivePage(m_state);
-  m_sheet.AddPage(drivePage);
-  m_page = std::make_unique<monitor::SensorsPage>(
-      m_state, monitor::OpenSensorSources(readings::LinkedExports(), {}));
-  m_sheet.AddPage(*m_page);
-  m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
-  ASSERT_TRUE(m_sheet.Create());
+  OpenBehind(drivePage);
   ASSERT_FALSE(m_page->HasWindow());
   for (int tick = 0; tick < 20; ++tick) {
     machine().AdvanceMs(1000);
@@ -344,18 +349,10 @@ TEST_F(SensorsPageTest, ReadsFromTheStartBeforeItsTabIsShown) {
 TEST_F(SensorsPageTest, ReadingAheadItKeepsItsHistoryHiddenAndItsLimitsOnceShown) {
   // As the program runs: the reads are made ahead of the sheet's watch, then of the page's own
   // timer, on real timers.
-  monitor::SensorWorker::Instance().SetReadAhead(true);
-  struct Off {
-    ~Off() { monitor::SensorWorker::Instance().SetReadAhead(false); }
-  } off;
+  const ReadingAhead ahead;
   AttachBoard("demo.toml");
   monitor::DrivePage drivePage(m_state);
-  m_sheet.AddPage(drivePage);
-  m_page = std::make_unique<monitor::SensorsPage>(
-      m_state, monitor::OpenSensorSources(readings::LinkedExports(), {}));
-  m_sheet.AddPage(*m_page);
-  m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
-  ASSERT_TRUE(m_sheet.Create());
+  OpenBehind(drivePage);
   const auto countOnceMore = [this](int count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const monitor::ReadingHistory* history = nullptr;

@@ -206,6 +206,20 @@ class SensorWorkerTest : public MonitorTest {
     for (int i = 0; i < list.GetItemCount(); ++i) labels.push_back(list.GetItemText(i, 0));
     return labels;
   }
+  // Runs the event loop, as the program does, from the time the CPU 1 fan stops until its alert
+  // is shown; the calls made meanwhile.
+  std::vector<Call> CallsUntilTheFanAlert() {
+    machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
+    Calls().Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::vector<Call> calls = Calls().Stop();
+    EXPECT_EQ(m_recorder.texts(), std::vector<std::string>{monitor::FormatAlert(
+                                      monitor::kFanAlertFormat, "CPU A Fan")});
+    return calls;
+  }
   // Holds the library at its first call until `Calls().Release()`, with a tick's read waiting.
   void HoldATick() {
     Calls().Hold();
@@ -262,17 +276,8 @@ INSTANTIATE_TEST_SUITE_P(All, SensorWorkerBoardTest,
 TEST_F(SensorWorkerTest, TheRunningTimersTicksAreReadAndAppliedThroughTheEventLoop) {
   AttachBoard("demo-fanfail.toml");
   Open();
-  machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
-  Calls().Start();
   // No Settle: the page's own timer, the worker and the queued apply, as in the program.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  const std::vector<Call> calls = Calls().Stop();
-  EXPECT_EQ(m_recorder.texts(),
-            std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
-  ExpectOnTheWorker(calls);
+  ExpectOnTheWorker(CallsUntilTheFanAlert());
   EXPECT_EQ(ui::ListView(m_page.GetDlgItem(monitor::kIdcFanList)).GetItemImage(1), 1);
   EXPECT_TRUE(m_page.HasTimer(monitor::kRefreshTimerId));
 }
@@ -280,25 +285,13 @@ TEST_F(SensorWorkerTest, TheRunningTimersTicksAreReadAndAppliedThroughTheEventLo
 TEST_F(SensorWorkerTest, ReadingAheadTheProgramsTicksFindTheirReadsDoneAndInThePagesOrder) {
   // As the program runs: the page's next read is made a lead before its tick, and the tick
   // applies it at once.
-  monitor::SensorWorker& worker = monitor::SensorWorker::Instance();
-  worker.SetReadAhead(true);
-  struct Off {
-    ~Off() { monitor::SensorWorker::Instance().SetReadAhead(false); }
-  } off;
+  const ReadingAhead ahead;
   AttachBoard("demo-fanfail.toml");
   Open();
   const int toTick = monitor::SensorWorker::MsToNextTick(monitor::kRefreshPeriodMs);
   EXPECT_GT(toTick, monitor::kRefreshPeriodMs / 2);
   EXPECT_LE(toTick, monitor::kRefreshPeriodMs);
-  machine().AdvanceMs(9000);  // the CPU 1 fan has stopped
-  Calls().Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_recorder.alerts().empty() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  const std::vector<Call> calls = Calls().Stop();
-  EXPECT_EQ(m_recorder.texts(),
-            std::vector<std::string>{monitor::FormatAlert(monitor::kFanAlertFormat, "CPU A Fan")});
+  const std::vector<Call> calls = CallsUntilTheFanAlert();
   ExpectOnTheWorker(calls);
   // Whole refreshes, each in the page's order, and no more of them than ticks.
   const Names refresh = RefreshCalls(true, true);
