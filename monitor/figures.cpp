@@ -1,8 +1,11 @@
 // Low tests and display texts of the monitor program's figures.
 #include "figures.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 namespace monitor {
 
@@ -53,7 +56,25 @@ std::string MemoryLineText(const char* label, uint64_t bytes) {
 }
 
 std::string VoltsTextFromMillivolts(int64_t millivolts) {
-  return Printed("%+0.3f Volt", static_cast<double>(millivolts) * 0.001);
+  // Written from the integer: what "%+0.3f" prints of millivolts * 0.001 for any magnitude a
+  // reading can have, without the cost of formatting a double. A refresh writes many.
+  constexpr int64_t kExactBelow = 1'000'000'000'000;
+  if (millivolts <= -kExactBelow || millivolts >= kExactBelow)
+    return Printed("%+0.3f Volt", static_cast<double>(millivolts) * 0.001);
+  const uint64_t magnitude = millivolts < 0 ? static_cast<uint64_t>(-millivolts)
+                                            : static_cast<uint64_t>(millivolts);
+  char text[32];
+  char* end = text;
+  *end++ = millivolts < 0 ? '-' : '+';
+  end = std::to_chars(end, text + sizeof text, magnitude / 1000).ptr;
+  const auto fraction = static_cast<unsigned>(magnitude % 1000);
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + fraction / 100);
+  *end++ = static_cast<char>('0' + fraction / 10 % 10);
+  *end++ = static_cast<char>('0' + fraction % 10);
+  constexpr std::string_view kUnit = " Volt";
+  end = std::copy(kUnit.begin(), kUnit.end(), end);
+  return std::string(text, end);
 }
 
 std::string DegreesTextFromReading(int32_t reading) {

@@ -265,7 +265,7 @@ bool SensorsPage::OnInitDialog() {
     m_reason.ShowWindow(true);
     return true;
   }
-  if (m_chips.empty() && !m_readInFlight) {
+  if (m_chips.empty() && !m_sample && !m_readInFlight) {
     // Nothing read yet: the kernel's chips as read at start show at once, the board's follow
     // with the first read.
     Apply(Sample{std::nullopt, m_sources.kernelChips});
@@ -342,24 +342,47 @@ void SensorsPage::OnSheetWatch() {
 }
 
 void SensorsPage::Apply(Sample sample) {
-  std::vector<kernel::Chip> chips;
+  Record(sample);
+  m_rows.clear();
+  // The chips and the rows' texts are made when there is a window to show them: until its tab
+  // is shown the page keeps the history and the last sample alone.
+  m_sample = std::move(sample);
+  if (HasWindow()) ShowRows();
+}
+
+void SensorsPage::Record(const Sample& sample) {
+  if (sample.board && kernel::BoardChipShown(sample.board->hardware, sample.kernel)) {
+    for (const readings::Reading& r : sample.board->readings)
+      if (IsGraphed(kernel::BoardFeatureType(r.kind)))
+        HistoryOf(kernel::kBoardChipName, kernel::BoardFeatureName(r)).Add(r.value);
+  }
+  for (const kernel::Chip& chip : sample.kernel)
+    for (const kernel::Feature& f : chip.features)
+      if (IsGraphed(f.type)) HistoryOf(chip.name, f.name).Add(ValueOf(f));
+}
+
+ReadingHistory& SensorsPage::HistoryOf(std::string_view chip, std::string_view feature) {
+  const std::pair<std::string_view, std::string_view> key{chip, feature};
+  auto it = m_history.find(key);
+  if (it == m_history.end())
+    it = m_history.emplace(Key{std::string(chip), std::string(feature)}, ReadingHistory{}).first;
+  return it->second;
+}
+
+void SensorsPage::MakeChips() {
+  if (!m_sample) return;
+  Sample sample = std::move(*m_sample);
+  m_sample.reset();
   if (sample.board) {
-    chips = kernel::AllChips(&*sample.board, std::move(sample.kernel), nullptr);
+    m_chips = kernel::AllChips(&*sample.board, std::move(sample.kernel), nullptr);
     // The board's chip named for what it is, not only for the library that reads it.
-    for (kernel::Chip& chip : chips)
+    for (kernel::Chip& chip : m_chips)
       if (chip.prefix == "mbsense")
         chip.adapter = sample.board->hardware.chipName + ", " + chip.adapter;
   } else {
-    chips = std::move(sample.kernel);
+    m_chips = std::move(sample.kernel);
   }
-  m_chips = std::move(chips);
-  for (const kernel::Chip& chip : m_chips)
-    for (const kernel::Feature& f : chip.features)
-      if (IsGraphed(f.type)) m_history[{chip.name, f.name}].Add(ValueOf(f));
-  // Until its tab is shown the page keeps the chips and the history; the rows' texts are made
-  // when there is a window to show them.
   m_rows.clear();
-  if (HasWindow()) ShowRows();
 }
 
 void SensorsPage::MakeRows() {
@@ -387,6 +410,7 @@ void SensorsPage::RebuildTree() {
 }
 
 void SensorsPage::ShowRows() {
+  MakeChips();
   if (m_rows.size() != m_chips.size()) MakeRows();
   std::vector<Key> keys;
   for (const std::vector<SensorRow>& rows : m_rows)

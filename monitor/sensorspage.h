@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board_chip.h"
@@ -115,6 +116,15 @@ class SensorsPage : public ui::PropertyPage {
 
  private:
   using Key = std::pair<std::string, std::string>;  // chip, feature
+  // Orders keys and finds one by views of its names, without making strings to look it up.
+  struct KeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const int chip = std::string_view(a.first).compare(b.first);
+      return chip != 0 ? chip < 0 : std::string_view(a.second) < std::string_view(b.second);
+    }
+  };
   struct Sample {
     std::optional<readings::Snapshot> board;
     std::vector<kernel::Chip> kernel;
@@ -125,6 +135,11 @@ class SensorsPage : public ui::PropertyPage {
   // page has no window, the page's own timer's once it has.
   void ScheduleNextRead(bool valuesOnly);
   void Apply(Sample sample);
+  // Adds every graphed reading of a sample to its history.
+  void Record(const Sample& sample);
+  ReadingHistory& HistoryOf(std::string_view chip, std::string_view feature);
+  // The chips of the last sample, once there is a window to show them.
+  void MakeChips();
   void MakeRows();
   void ShowRows();
   void RebuildTree();
@@ -134,9 +149,10 @@ class SensorsPage : public ui::PropertyPage {
   bool m_readInFlight = false;
   NextRead m_nextRead;
   bool m_nextReadValuesOnly = false;
+  std::optional<Sample> m_sample;     // the last sample, until its chips are made
   std::vector<kernel::Chip> m_chips;  // as the tree shows them
   std::vector<std::vector<SensorRow>> m_rows;  // per chip of m_chips
-  std::map<Key, ReadingHistory> m_history;
+  std::map<Key, ReadingHistory, KeyLess> m_history;
   std::map<Key, int> m_items;  // tree rows
   std::vector<Key> m_shownKeys;  // the rows the tree was built for, in order
   ui::ImageList m_images;

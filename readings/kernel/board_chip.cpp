@@ -17,42 +17,58 @@ void AddValue(Feature* f, const std::string& role, std::optional<double> value, 
 
 }  // namespace
 
+FeatureType BoardFeatureType(readings::Kind kind) {
+  switch (kind) {
+    case readings::Kind::Voltage: return FeatureType::Voltage;
+    case readings::Kind::Temperature: return FeatureType::Temperature;
+    case readings::Kind::Fan: return FeatureType::Fan;
+    case readings::Kind::Intrusion: return FeatureType::Intrusion;
+  }
+  return FeatureType::Unknown;
+}
+
+std::string BoardFeatureName(const readings::Reading& r) {
+  switch (r.kind) {
+    case readings::Kind::Voltage: return "in" + std::to_string(r.index);
+    case readings::Kind::Temperature: return "temp" + std::to_string(r.index);
+    case readings::Kind::Fan: return "fan" + std::to_string(r.index);
+    case readings::Kind::Intrusion: return "intrusion0";
+  }
+  return "";
+}
+
 Chip BoardChip(const readings::Snapshot& snap) {
   Chip chip;
   chip.prefix = "mbsense";
   chip.bus = "virtual";
-  chip.name = "mbsense-virtual-0";
+  chip.name = kBoardChipName;
   chip.adapter = snap.hardware.access;
   chip.stableId = "mbsense";
+  chip.features.reserve(snap.readings.size());
   for (const readings::Reading& r : snap.readings) {
     Feature f;
+    f.name = BoardFeatureName(r);
     f.label = r.label;
+    f.type = BoardFeatureType(r.kind);
+    f.subfeatures.reserve(5);
     std::optional<double> beep;
     if (auto b = r.beep()) beep = *b ? 1.0 : 0.0;
     switch (r.kind) {
       case readings::Kind::Voltage:
-        f.type = FeatureType::Voltage;
-        f.name = "in" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "min", r.low, true);
         AddValue(&f, "max", r.high, true);
         break;
       case readings::Kind::Temperature:
-        f.type = FeatureType::Temperature;
-        f.name = "temp" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "max", r.high, true);
         AddValue(&f, "max_hyst", r.low, true);
         break;
       case readings::Kind::Fan:
-        f.type = FeatureType::Fan;
-        f.name = "fan" + std::to_string(r.index);
         AddValue(&f, "input", r.value, true);
         AddValue(&f, "min", r.low, true);
         break;
       case readings::Kind::Intrusion:
-        f.type = FeatureType::Intrusion;
-        f.name = "intrusion0";
         AddValue(&f, "alarm", r.value, false);
         AddValue(&f, "beep", beep, false);
         chip.features.push_back(std::move(f));
@@ -73,11 +89,15 @@ bool IsBoardChip(const readings::Hardware& hw, const Chip& chip) {
   return false;
 }
 
+bool BoardChipShown(const readings::Hardware& hw, const std::vector<Chip>& kernelChips) {
+  for (const Chip& c : kernelChips)
+    if (IsBoardChip(hw, c)) return false;
+  return true;
+}
+
 std::vector<Chip> AllChips(const readings::Snapshot* board, std::vector<Chip> kernelChips,
                            bool* boardShown) {
-  bool shown = board != nullptr;
-  for (const Chip& c : kernelChips)
-    if (shown && IsBoardChip(board->hardware, c)) shown = false;
+  const bool shown = board != nullptr && BoardChipShown(board->hardware, kernelChips);
   if (boardShown) *boardShown = shown;
   if (shown) kernelChips.insert(kernelChips.begin(), BoardChip(*board));
   return kernelChips;
