@@ -112,12 +112,9 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
-  // After the three pages: every sensor of the machine, or why there is none.
-  // Probed and first read on the sensor worker, as every later read is.
-  SensorSources sources;
-  SensorWorker::Instance().Run(
-      [&sources] { sources = OpenSensorSources(readings::LinkedExports(), {}); });
-  SensorsPage sensorsPage(m_state, std::move(sources));
+  // After the three pages: every sensor of the machine, or why there is none. Probed and first
+  // read on the sensor worker, as every later read is, once the window is up.
+  SensorsPage sensorsPage(m_state, [] { return OpenSensorSources(readings::LinkedExports(), {}); });
   sheet.AddPage(sensorsPage);
   // The readings' history and extremes count from the start, not from the tab's first showing.
   sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });

@@ -223,18 +223,47 @@ std::vector<SensorRow> RowsOf(const kernel::Chip& chip) {
 
 // ---- The page -------------------------------------------------------------------------------
 
-SensorsPage::SensorsPage(MonitorState&, SensorSources sources)
-    : ui::PropertyPage(kIddSensorsPage), m_sources(std::move(sources)),
-      m_self(std::make_shared<SensorsPage*>(this)) {
+SensorsPage::SensorsPage(MonitorState& state, SensorSources sources)
+    : SensorsPage(state, std::function<SensorSources()>()) {
+  m_sources = std::move(sources);
   m_anyReading = HasAnyReading(m_sources);
+  m_opened = true;
+}
+
+SensorsPage::SensorsPage(MonitorState&, std::function<SensorSources()> open)
+    : ui::PropertyPage(kIddSensorsPage), m_open(std::move(open)),
+      m_self(std::make_shared<SensorsPage*>(this)) {
   OnClicked(kIdcSensorTree, [this] { OnTreeActivated(); });
 }
 
 SensorsPage::~SensorsPage() {
   m_self.reset();
   // A read in flight uses the kernel source the page owns: it ends before the source does.
+  // Sources being opened end with the apply that would have handed them over.
   m_nextRead.Cancel();
-  if (m_readInFlight) SensorWorker::Instance().WaitIdle();
+  if (m_readInFlight || m_opening) SensorWorker::Instance().WaitIdle();
+}
+
+void SensorsPage::OpenSources() {
+  if (m_opened || m_opening || !m_open) return;
+  m_opening = true;
+  auto sources = std::make_shared<SensorSources>();
+  SensorWorker::Instance().Post(
+      [sources, open = m_open] { *sources = open(); },
+      [self = std::weak_ptr<SensorsPage*>(m_self), sources] {
+        const std::shared_ptr<SensorsPage*> page = self.lock();
+        if (!page) return;
+        SensorsPage& owner = **page;
+        owner.m_opening = false;
+        owner.m_opened = true;
+        owner.m_sources = std::move(*sources);
+        owner.m_anyReading = HasAnyReading(owner.m_sources);
+        // Wanted by the tab being shown, or else by the sheet's watch, for the history.
+        if (owner.HasWindow())
+          owner.ShowSources();
+        else
+          owner.RefreshReadings(true);
+      });
 }
 
 void SensorsPage::DoDataExchange(ui::DataExchange& dx) {
@@ -254,16 +283,28 @@ bool SensorsPage::OnInitDialog() {
     m_tree.InsertColumn(kColumnTitles[c], kColumnWidths[c],
                         figure ? ui::ColumnAlign::Right : ui::ColumnAlign::Left);
   }
-  if (m_anyReading && !m_sources.board) {
-    // The kernel's chips are there; the line under them says why the board's own is not.
-    m_hint.SetWindowText("No motherboard chip: " + m_sources.boardWhy + ".");
+  m_usageHint = m_hint.GetWindowText();
+  if (!m_opened) {
+    // The rows follow once the worker has found the sources.
+    m_hint.SetWindowText("Looking for the machine's sensors...");
+    OpenSources();
+    return true;
   }
+  ShowSources();
+  return true;
+}
+
+void SensorsPage::ShowSources() {
+  // With the kernel's chips alone, the line under them says why the board's own is not there.
+  m_hint.SetWindowText(m_anyReading && !m_sources.board
+                           ? "No motherboard chip: " + m_sources.boardWhy + "."
+                           : m_usageHint);
   if (!m_anyReading) {
     m_tree.ShowWindow(false);
     m_hint.ShowWindow(false);
     m_reason.SetWindowText(NoReadingsText(m_sources));
     m_reason.ShowWindow(true);
-    return true;
+    return;
   }
   if (m_chips.empty() && !m_sample && !m_readInFlight) {
     // Nothing read yet: the kernel's chips as read at start show at once, the board's follow
@@ -273,7 +314,6 @@ bool SensorsPage::OnInitDialog() {
     ShowRows();  // what the sheet's watch has read so far
   }
   RefreshReadings();
-  return true;
 }
 
 void SensorsPage::OnTimer(int id) {
@@ -338,7 +378,11 @@ void SensorsPage::ScheduleNextRead(bool valuesOnly) {
 void SensorsPage::OnSheetWatch() {
   // Until the tab is shown only the history is kept: the board's values, not its limits,
   // alarms and beep switches (a third of the library calls, and of the port accesses).
-  if (!HasWindow()) RefreshReadings(true);
+  if (HasWindow()) return;
+  if (m_opened)
+    RefreshReadings(true);
+  else
+    OpenSources();  // its first read follows
 }
 
 void SensorsPage::Apply(Sample sample) {

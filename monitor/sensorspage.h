@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,10 @@ class SensorsPage : public ui::PropertyPage {
   // `sources` as OpenSensorSources found them; the page takes them over. From then on the board
   // and the kernel chips are read on the sensor worker, never on the GUI thread.
   SensorsPage(MonitorState& state, SensorSources sources);
+  // Opens its sources with `open` on the sensor worker when they are first wanted: at the
+  // sheet's first watch, or when its tab is shown before that. So the window never waits for
+  // libsensors' start and its first read of every chip.
+  SensorsPage(MonitorState& state, std::function<SensorSources()> open);
   ~SensorsPage() override;
 
   // Hands a read of every chip to the sensor worker; when it is done, the page shows it: rows,
@@ -129,6 +134,10 @@ class SensorsPage : public ui::PropertyPage {
     std::optional<readings::Snapshot> board;
     std::vector<kernel::Chip> kernel;
   };
+  void OpenSources();
+  // What the tab shows first once it has a window and its sources: the rows read so far, or
+  // why there are none.
+  void ShowSources();
   // The read of the board and the kernel's chips, on the worker, and its apply.
   SensorRead NewRead(bool valuesOnly);
   // Hands the next tick's read to the worker ahead of it: the sheet's watch's tick while the
@@ -144,6 +153,9 @@ class SensorsPage : public ui::PropertyPage {
   void ShowRows();
   void RebuildTree();
 
+  std::function<SensorSources()> m_open;
+  bool m_opening = false;  // on the worker
+  bool m_opened = false;
   SensorSources m_sources;
   std::shared_ptr<SensorsPage*> m_self;  // what a read in flight finds the page by
   bool m_readInFlight = false;
@@ -159,6 +171,7 @@ class SensorsPage : public ui::PropertyPage {
   ui::TreeView m_tree;
   ui::Control m_reason;
   ui::Control m_hint;
+  std::string m_usageHint;  // the hint's own text, shown once the sources are found
   bool m_anyReading = false;
 };
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "drivepage.h"
 #include "linked_exports.h"
@@ -373,6 +374,57 @@ TEST_F(SensorsPageTest, ReadingAheadItKeepsItsHistoryHiddenAndItsLimitsOnceShown
   EXPECT_EQ(Cell(kBoard, "temp2", 5), "max 80.0");
   EXPECT_TRUE(m_page->HasTimer(monitor::kSensorsTimerId));
   ui::testing::SysCommand(m_sheet, ui::kScClose);
+}
+
+TEST_F(SensorsPageTest, OpensItsSourcesOnTheWorkerOnlyWhenFirstWanted) {
+  AttachBoard("demo.toml");
+  int opened = 0;
+  std::thread::id openedOn;
+  const auto open = [&] {
+    ++opened;
+    openedOn = std::this_thread::get_id();
+    return monitor::OpenSensorSources(readings::LinkedExports(), {});
+  };
+  monitor::SensorWorker& worker = monitor::SensorWorker::Instance();
+
+  // Behind another tab: the sheet's first watch opens them, and its first read follows.
+  monitor::DrivePage drivePage(m_state);
+  m_sheet.AddPage(drivePage);
+  m_page = std::make_unique<monitor::SensorsPage>(m_state, open);
+  m_sheet.AddPage(*m_page);
+  m_sheet.SetWatchListener([this] { m_page->OnSheetWatch(); });
+  ASSERT_TRUE(m_sheet.Create());
+  worker.Settle();
+  EXPECT_EQ(opened, 0);
+  ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+  worker.Settle();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(openedOn, worker.ThreadId());
+  worker.Settle();
+  ASSERT_NE(m_page->History(kBoard, "temp2"), nullptr);
+  EXPECT_EQ(m_page->History(kBoard, "temp2")->Count(), 1);
+  ASSERT_TRUE(ui::testing::FireTimer(m_sheet, monitor::kWatchTimerId));
+  worker.Settle();
+  EXPECT_EQ(m_page->History(kBoard, "temp2")->Count(), 2);
+  EXPECT_EQ(opened, 1);
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
+  ui::testing::FlushDeletes();
+
+  // Shown before any watch: the tab says it is looking, then shows the rows.
+  monitor::MonitorSheet shownFirst{m_state, "test", 0};
+  monitor::SensorsPage page(m_state, open);
+  shownFirst.AddPage(page);
+  ASSERT_TRUE(shownFirst.Create());
+  const ui::Control hint = page.GetDlgItem(monitor::kIdcSensorsHint);
+  EXPECT_EQ(hint.GetWindowText(), "Looking for the machine's sensors...");
+  EXPECT_EQ(page.Tree().GetChildCount(ui::TreeView::kRoot), 0);
+  worker.Settle();  // opened
+  worker.Settle();  // the first read, applied
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(hint.GetWindowText(), "Double-click a reading to see its last hour with its limits.");
+  EXPECT_NE(page.ItemOf(kBoard, "temp2"), 0);
+  EXPECT_EQ(page.Tree().GetItemText(page.ItemOf(kBoard, "temp2"), 5), "max 80.0");
+  ui::testing::SysCommand(shownFirst, ui::kScClose);
 }
 
 TEST_F(SensorsPageTest, NothingToReadShowsWhyAndWhatToDo) {
