@@ -1,6 +1,7 @@
 // Dialog-unit arithmetic and the mapping of template fonts onto installed fonts.
 #include "dialogunits.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 
@@ -46,6 +47,17 @@ bool SameName(std::string_view a, std::string_view b) {
                       Qt::CaseInsensitive) == 0;
 }
 
+// Of a template font's families, those the machine has, in order; all of them when it has none,
+// and the toolkit then picks by the style hint. Asked for installed families alone, the toolkit
+// neither matches nor looks for fallbacks of a family it does not have.
+QStringList InstalledFirst(const QStringList& families) {
+  const QStringList installed = QFontDatabase::families();
+  QStringList found;
+  for (const QString& family : families)
+    if (installed.contains(family, Qt::CaseInsensitive)) found << family;
+  return found.isEmpty() ? families : found;
+}
+
 }  // namespace
 
 int MulDiv(int n, int numerator, int denominator) {
@@ -87,7 +99,7 @@ QFont TemplateFont(const std::string& name, int pointSize) {
     hint = entry.hint;
     break;
   }
-  if (!families.isEmpty()) font.setFamilies(families);
+  if (!families.isEmpty()) font.setFamilies(InstalledFirst(families));
   font.setStyleHint(hint);
   font.setPointSize(pointSize > 0 ? pointSize : kDefaultPointSize);
   return font;

@@ -1,4 +1,5 @@
 // Dialog units to pixels, and windows placed by them in their template's font.
+#include <QFontDatabase>
 #include <QFontInfo>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,14 @@ TEST(TemplateFonts, MapToInstalledFontsOfTheSameKind) {
   EXPECT_EQ(sans.styleHint(), QFont::SansSerif);
   EXPECT_EQ(serif.styleHint(), QFont::Serif);
   EXPECT_NE(QFontInfo(sans).family(), QFontInfo(serif).family());
+  // Only installed families are asked for, so the toolkit never matches one it does not have.
+  const QStringList installed = QFontDatabase::families();
+  for (const QFont& font : {sans, serif}) {
+    ASSERT_FALSE(font.families().isEmpty());
+    for (const QString& family : font.families())
+      EXPECT_TRUE(installed.contains(family, Qt::CaseInsensitive)) << family.toStdString();
+    EXPECT_EQ(font.families().front(), QFontInfo(font).family());
+  }
   // An unknown name or size still gives a usable font.
   const ui::BaseUnits units = ui::TemplateFontBaseUnits("No Such Font", 0);
   EXPECT_GT(units.charWidth, 0);
