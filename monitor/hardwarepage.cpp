@@ -193,8 +193,7 @@ SensorRead HardwarePage::NewRead() {
 void HardwarePage::StartRead() {
   m_readInFlight = true;
   if (m_nextRead.Release()) return;  // may have applied at once
-  SensorRead read = NewRead();
-  SensorWorker::Instance().Post(std::move(read.read), std::move(read.apply));
+  SensorWorker::Instance().Post(NewRead());
 }
 
 void HardwarePage::ScheduleNextRead() {

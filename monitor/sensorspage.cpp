@@ -334,8 +334,7 @@ void SensorsPage::RefreshReadings(bool valuesOnly) {
     m_nextRead.Cancel();
   }
   if (m_nextRead.Release()) return;  // the read handed in ahead for this tick
-  SensorRead read = NewRead(valuesOnly);
-  SensorWorker::Instance().Post(std::move(read.read), std::move(read.apply));
+  SensorWorker::Instance().Post(NewRead(valuesOnly));
 }
 
 SensorRead SensorsPage::NewRead(bool valuesOnly) {

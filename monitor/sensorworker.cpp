@@ -83,14 +83,25 @@ void SensorWorker::Post(std::function<void()> read, std::function<void()> apply)
   bool first;
   {
     std::lock_guard lock(m_mutex);
-    m_jobs.push_back({std::move(read), std::move(apply)});
-    ++m_unfinished;
-    first = !m_wakePending;
-    m_wakePending = true;
+    first = QueueLocked({std::move(read), std::move(apply)});
   }
+  if (first) AnnounceJobs();
+}
+
+void SensorWorker::Post(SensorRead read) { Post(std::move(read.read), std::move(read.apply)); }
+
+bool SensorWorker::QueueLocked(Job job) {
+  m_jobs.push_back(std::move(job));
+  ++m_unfinished;
+  const bool first = !m_wakePending;
+  m_wakePending = true;
+  return first;
+}
+
+void SensorWorker::AnnounceJobs() {
   // The pages' timers tick together; their reads reach the worker as one batch, woken once
   // when the GUI thread is back in its event loop, instead of a wake-up per read.
-  if (first) QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
+  QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
 }
 
 void SensorWorker::SetReadAhead(bool on) {
@@ -141,13 +152,10 @@ void SensorWorker::Release(Ticket ticket) {
   if (const auto waiting = FindTicket(m_ahead, ticket); waiting != m_ahead.end()) {
     // Its slot has not come (the tick came early, or reading ahead is off): read it now.
     m_released.insert(ticket);
-    m_jobs.push_back(std::move(*waiting));
+    const bool first = QueueLocked(std::move(*waiting));
     m_ahead.erase(waiting);
-    ++m_unfinished;
-    const bool first = !m_wakePending;
-    m_wakePending = true;
     lock.unlock();
-    if (first) QCoreApplication::postEvent(m_receiver.get(), new QEvent(kJobsHandedIn));
+    if (first) AnnounceJobs();
     return;
   }
   // Queued or being read: its apply goes the way of a Post's.

@@ -49,6 +49,7 @@ class SensorWorker {
   // Runs `read` on the worker thread after every job handed in before it, then `apply` on the
   // GUI thread from its event loop. `apply` must check that what it updates still exists.
   void Post(std::function<void()> read, std::function<void()> apply);
+  void Post(SensorRead read);
   // Runs `job` on the worker thread and waits for it: for a modal dialog's own short reads and
   // writes, which the dialog shows at once. Waits at most for the job in flight before it.
   void Run(const std::function<void()>& job);
@@ -93,6 +94,9 @@ class SensorWorker {
     Ticket ticket = 0;  // handed in ahead
   };
   void Loop();
+  // Queues a job to read; true when the GUI thread has yet to announce the jobs to the worker.
+  bool QueueLocked(Job job);
+  void AnnounceJobs();
   // The slot's reads join the queue; the clock stops when no page handed one in for it.
   void StartSlot(Clock::time_point now);
   // After a job handed in ahead has been read: its apply waits for its tick unless the tick has

@@ -179,7 +179,8 @@ QPixmap DrawAtSize(const ImageResource& resource, QSize size) {
 // the disabled and selected looks are the toolkit's own.
 class DrawnIconEngine : public QIconEngine {
  public:
-  explicit DrawnIconEngine(std::vector<ImageResource> drawn) : m_drawn(std::move(drawn)) {}
+  explicit DrawnIconEngine(std::vector<ImageResource> drawn)
+      : m_drawn(std::move(drawn)), m_icons(m_drawn.size()) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
              QIcon::State state) override {
@@ -233,7 +234,7 @@ class DrawnIconEngine : public QIconEngine {
   }
 
   std::vector<ImageResource> m_drawn;
-  std::map<size_t, QIcon> m_icons;  // by image, once decoded
+  std::vector<QIcon> m_icons;  // by image, once decoded
 };
 
 }  // namespace
