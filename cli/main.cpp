@@ -234,6 +234,12 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
+  // A file that must not be written (a device, a FIFO, another user's linked file) is refused
+  // before anything is read, as a bad argument is.
+  if (!opt.outFile.empty())
+    if (const std::string why = mbsensors::OutputFileRefusal(opt.outFile); !why.empty()) return Usage(why);
+  if (!opt.logFile.empty())
+    if (const std::string why = mbsensors::LogFileRefusal(opt.logFile); !why.empty()) return Usage(why);
   const bool changing = !changes.empty() || opt.clearIntrusion;
   // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
   // file would be read, and its set statements written, with rights the caller does not have.
@@ -342,9 +348,10 @@ int main(int argc, char** argv) {
   }
 
   mbsensors::CsvLog log;
-  if (!opt.logFile.empty() && !log.Open(opt.logFile, &error)) {
-    std::fprintf(stderr, "mbsensors: cannot open the log %s\n", error.c_str());
-    return kExitFailure;
+  bool logRefused = false;
+  if (!opt.logFile.empty() && !log.Open(opt.logFile, &error, &logRefused)) {
+    std::fprintf(stderr, "mbsensors: cannot open the log: %s\n", error.c_str());
+    return logRefused ? kExitUsage : kExitFailure;
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
