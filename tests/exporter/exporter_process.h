@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,8 +29,9 @@ class ExporterProcess {
       close(out[1]);
       unsetenv("PYXDRV_SIM");
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<std::string> argv{Mbsensors(), "--board", Board(board), "serve",
-                                    "--listen", "127.0.0.1:0"};
+      std::vector<std::string> argv{Mbsensors(), "--board", Board(board), "serve"};
+      if (std::find(args.begin(), args.end(), "--listen") == args.end())
+        argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> cargv;
       for (std::string& a : argv) cargv.push_back(a.data());
@@ -51,8 +53,9 @@ class ExporterProcess {
   ~ExporterProcess() {
     if (m_pid > 0 && m_exitCode < 0) Stop(SIGKILL);
   }
-  // The base address, "http://127.0.0.1:PORT"; empty when the exporter did not start.
+  // The base address, "http://127.0.0.1:PORT" (by default it listens on 127.0.0.1, port 0); empty when the exporter did not start.
   const std::string& url() const { return m_url; }
+  pid_t pid() const { return m_pid; }
   std::string hostPort() const { return m_url.empty() ? "" : m_url.substr(7); }
 
   // Sends `signal` and waits up to ten seconds for the exit; the exit code, or -1.
