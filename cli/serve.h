@@ -31,7 +31,7 @@ inline constexpr const char* kServeListen = "127.0.0.1:9587";
 // kConnectionsPerAddress connections, and all of them kConnectionLimit.
 inline constexpr unsigned kRequestDeadlineSeconds = 10;
 inline constexpr unsigned kIdleSeconds = 5;
-inline constexpr unsigned kConnectionsPerAddress = 8;
+inline constexpr unsigned kConnectionsPerAddress = 16;
 inline constexpr unsigned kConnectionLimit = 256;
 
 struct ListenAddress {

@@ -44,7 +44,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed
+  mbsensed exporter_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -153,6 +153,11 @@ time_mbsensors() {
 time_mbsensors real
 time_mbsensors virtual
 
+# --- mbsensors serve beside node_exporter's hwmon collector ---------------------------------------
+echo "bench.sh: exporter_bench" >&2
+"$bench/exporter_bench" --markdown="$perf/exporter.md" > "$perf/exporter_bench.txt" \
+  2> "$perf/exporter_bench.err" || failed+=(exporter_bench)
+
 # --- the figures ---------------------------------------------------------------------------------
 code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG' "$1"; echo '```'; }
 {
@@ -194,6 +199,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "Virtual clock (the waits cost nothing): \`PYXDRV_SIM_CLOCK=virtual hyperfine ...\`"
   echo
   cat "$perf/mbsensors-virtual.md"
+  echo
+  echo "### mbsensors serve beside node_exporter's hwmon collector"
+  echo
+  echo "\`$bench/exporter_bench --markdown=FILE\`"
+  echo
+  cat "$perf/exporter.md" 2> /dev/null || echo "(no figures: see $perf/exporter_bench.err)"
   for name in boardsim_bench sensorlib_bench readings_bench hwmon_bench service_bench system_bench; do
     echo
     echo "### $name"
