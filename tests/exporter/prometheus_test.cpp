@@ -181,7 +181,7 @@ class PrometheusServer {
       const std::string data = "--storage.tsdb.path=" + (m_dir / "data").string();
       const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(port);
       const std::string log = (m_dir / "prometheus.log").string();
-      freopen(log.c_str(), "w", stderr);
+      if (!freopen(log.c_str(), "w", stderr)) _exit(126);
       execlp("prometheus", "prometheus", config.c_str(), data.c_str(), listen.c_str(),
              static_cast<char*>(nullptr));
       _exit(127);
