@@ -105,9 +105,9 @@ struct ServeOptions {
 // cannot be loaded.
 int Serve(const ServeOptions& options, const std::string& found, std::function<std::string()> read);
 
-// Where Serve looks for the HTTP module, in order: the program's own tree
-// (programDir/../lib/mbsensors), then the installed one; with raised rights only the installed
-// one. Never the loader's search path.
+// Where Serve looks for the HTTP module, in order: the program's own tree (its private library
+// directory, programDir/../<libdir>/vardmon, then programDir/../lib), then the installed one;
+// with raised rights only the installed one. Never the loader's search path.
 std::vector<std::string> HttpModulePaths(bool raisedRights, const std::string& programDir);
 
 // The module's entry point, looked up by this name; the module and the program are built

@@ -31,8 +31,9 @@ std::vector<std::string> HttpModulePaths(bool raisedRights, const std::string& p
   // anywhere): only the installed module.
   if (raisedRights) return {MBS_INSTALLED_HTTP_MODULE};
   std::vector<std::string> paths;
+  // An installed tree keeps the module in its private library directory; the build tree in lib/.
   if (!programDir.empty())
-    for (const char* rel : {"/../lib/mbsensors/", "/../lib64/mbsensors/"})
+    for (const char* rel : {"/" MBS_PROGRAM_TO_PRIVATE_LIBDIR "/", "/../lib/"})
       paths.push_back(programDir + rel + MBS_HTTP_MODULE_NAME);
   paths.push_back(MBS_INSTALLED_HTTP_MODULE);
   return paths;
