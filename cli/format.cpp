@@ -360,7 +360,7 @@ namespace {
 
 // The board chip's families: names and labels as they have always been, since dashboards and
 // alert rules are written against them.
-void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
+void AddBoardMetrics(const Snapshot& snap, MetricSet* set) {
   struct Family {
     const char* name;
     const char* help;
@@ -386,7 +386,6 @@ void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
       {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
        Kind::Intrusion, Family::Value},
   };
-  using kernel::MetricSet;
   const Hardware& hw = snap.hardware;
   set->Add("mbsensors_chip_info", "The monitoring hardware found.", "gauge",
            MetricSet::Label("kind", Hex(hw.chipKind)) + "," + MetricSet::Label("name", hw.chipName), 1);
@@ -424,9 +423,9 @@ void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
 }  // namespace
 
 std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
-  kernel::MetricSet set;
+  MetricSet set;
   if (board) AddBoardMetrics(*board, &set);
-  kernel::AddHwmonMetrics(kernelChips, "mbsensors_", &set);
+  AddHwmonMetrics(kernelChips, "mbsensors_", &set);
   const bool up = (board && !board->readings.empty()) || !kernelChips.empty();
   set.Add("mbsensors_up", "1 when any source (the board's chip, the kernel's hwmon chips) gave readings.",
           "gauge", "", up ? 1 : 0);

@@ -1,5 +1,5 @@
-// The kernel chips in the forms lm-sensors' `sensors` prints (text, -u raw, -j JSON), and as
-// Prometheus samples named the way node_exporter's hwmon collector names them.
+// Chips in the forms lm-sensors' `sensors` prints (text, -u raw, -j JSON), and as Prometheus
+// samples named the way node_exporter's hwmon collector names them.
 #pragma once
 
 #include <string>
@@ -8,7 +8,13 @@
 #include "hwmon_model.h"
 #include "sensor_history.h"
 
-namespace kernel {
+namespace mbsensors {
+
+using kernel::Chip;
+using kernel::Feature;
+using kernel::FeatureType;
+using kernel::SensorHistory;
+using kernel::Subfeature;
 
 struct SensorsFormat {
   bool fahrenheit = false;   // -f: temperatures (values, limits, hystereses) in degrees Fahrenheit
@@ -60,4 +66,4 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
 // Degrees Celsius to Fahrenheit.
 inline double CelsiusToFahrenheit(double c) { return c * 9.0 / 5.0 + 32.0; }
 
-}  // namespace kernel
+}  // namespace mbsensors

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kernel {
+namespace mbsensors {
 namespace {
 
 const char* const kDegC = "\u00B0C";
@@ -672,4 +672,4 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
   }
 }
 
-}  // namespace kernel
+}  // namespace mbsensors
