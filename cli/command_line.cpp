@@ -4,6 +4,8 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <sensors/sensors.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +34,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   opt.cacheText = "1";
   std::vector<std::string> sets;
   CLI::App app{"Shows the motherboard's voltages, temperatures, fans and alarms.", "mbsensors"};
-  app.set_version_flag("--version", std::string("mbsensors ") + MBS_VERSION_STRING);
+  // -v as `sensors -v` has it: the program's version and libsensors'.
+  app.set_version_flag("-v,--version", std::string("mbsensors ") + MBS_VERSION_STRING +
+                                           " with libsensors version " + libsensors_version);
   auto* json = app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
   auto* metrics = app.add_flag("--openmetrics", opt.openmetrics,
                                "Prometheus text exposition, for node_exporter's textfile collector");
@@ -47,6 +51,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   app.add_flag("-s", opt.applySets,
                "run the set statements of the kernel sensors' configuration (root)");
   app.add_flag("--no-kernel", opt.noKernel, "leave out the kernel's hwmon chips");
+  app.add_flag("--bus-list", opt.busList, "the bus statements for sensors.conf, as `sensors --bus-list`");
+  app.add_flag("--verbose", opt.verbose,
+               "say the driver's diagnostics (no port access, no BIOS area) even when there are readings");
+  std::vector<std::string> chipNames;
+  app.add_option("CHIP", chipNames,
+                 "only these chips: coretemp-isa-0000, coretemp-*, *-isa-*, mbsense-virtual-0")
+      ->take_all();
   json->excludes(metrics)->excludes(sensorsJson)->excludes(raw);
   metrics->excludes(sensorsJson)->excludes(raw);
   sensorsJson->excludes(raw);
@@ -58,7 +69,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
       ->type_name("SECONDS");
   app.add_option("--log", opt.logFile, "with --watch: append one CSV row per pass to FILE")
       ->type_name("FILE");
-  app.add_option("--set", sets, "change the hardware: " + ChangeSyntax() + "; may be repeated")
+  CLI::Option* setOption = app.add_option("--set", sets, "change the hardware: " + ChangeSyntax() + "; may be repeated")
       ->type_name("NAME=VALUE")
       ->take_all();
   app.add_flag("--clear-intrusion", opt.clearIntrusion, "clear the chassis-intrusion latch");
@@ -82,6 +93,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     return Usage(UsageMessage(e, app.remaining()));
   }
 
+  // An option given twice is an error, flags too: which of two values was meant cannot be told.
+  // Only --set and the chip names are lists.
+  for (const CLI::App* part : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(serve)})
+    for (const CLI::Option* o : part->get_options())
+      if (o->count() > 1 && o != setOption && o->nonpositional())
+        return Usage(o->get_name(false, true).substr(0, o->get_name(false, true).find(',')) +
+                     " is given more than once");
   if (!watchText.empty() &&
       !ParseSeconds("--watch", watchText, 0.1, 86400, &opt.watchSeconds, &usageError))
     return Usage(usageError);
@@ -90,6 +108,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   if (!opt.board.empty() && access(opt.board.c_str(), R_OK) != 0)
     return Usage("--board " + opt.board + ": " + std::strerror(errno) +
                  " (a board file such as boards/demo.toml)");
+  // The mbsensors/1 document and the metrics give temperatures in degrees Celsius whatever the
+  // terminal's user prefers: their readers rely on the unit.
+  if (opt.fahrenheit && (opt.json || opt.openmetrics || serve->parsed()))
+    return Usage(std::string("-f and ") + (opt.json ? "--json" : opt.openmetrics ? "--openmetrics" : "serve") +
+                 ": that form gives temperatures in degrees Celsius; -f is for the text, -u and -j");
   opt.serve = serve->parsed();
   if (opt.serve) {
     if (opt.json || opt.openmetrics || opt.sensorsJson || opt.raw || opt.applySets ||
@@ -97,6 +120,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         opt.clearIntrusion)
       return Usage("serve takes only --listen, --cache, --board, --no-kernel and -c FILE");
   }
+  for (const std::string& name : chipNames) {
+    std::optional<ChipPattern> p = ChipPattern::Parse(name);
+    if (!p)
+      return Usage("CHIP " + name +
+                   ": not a chip name; such as coretemp-isa-0000, coretemp-*, *-isa-* or *-i2c-1-*");
+    opt.chips.push_back(*p);
+  }
+  if (!opt.chips.empty() && (opt.Changing() || opt.applySets || opt.serve))
+    return Usage("CHIP names choose what is shown: not with --set, --clear-intrusion, -s or serve");
   for (const std::string& s : sets) {
     Change c{};
     if (!ParseChange(s, &c, &usageError)) return Usage(usageError);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "changes.h"
+#include "chip_names.h"
 
 namespace mbsensors {
 
@@ -20,6 +21,10 @@ struct Options {
   double watchSeconds = 0;  // 0: one pass
   std::vector<Change> changes;
   bool clearIntrusion = false;
+
+  std::vector<ChipPattern> chips;  // CHIP...: only these chips; all when empty
+  bool busList = false;            // --bus-list: the bus statements of `sensors --bus-list`
+  bool verbose = false;            // --verbose: the driver's diagnostics even with readings
 
   bool serve = false;  // the `serve` subcommand, with its options as given (see ParseServeOptions)
   std::string listenText, cacheText;

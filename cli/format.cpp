@@ -39,18 +39,19 @@ std::string Printf(const char* fmt, double v) {
   return buf;
 }
 
-// A value in the reading's unit, as the text form shows it.
-std::string ValueText(Kind kind, double v) {
+// A value in the reading's unit, as the text form shows it; a temperature already in degrees
+// Fahrenheit when `fahrenheit` (see Shown).
+std::string ValueText(Kind kind, double v, bool fahrenheit = false) {
   switch (kind) {
     case Kind::Voltage: return Printf("%+.3f V", v);
-    case Kind::Temperature: return Printf("%+.0f \u00B0C", v);
+    case Kind::Temperature: return Printf(fahrenheit ? "%+.0f \u00B0F" : "%+.0f \u00B0C", v);
     case Kind::Fan: return Printf("%.0f RPM", v);
     case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
   }
   return {};
 }
 
-std::string LimitsText(const Reading& r) {
+std::string LimitsText(const Reading& r, bool fahrenheit) {
   switch (r.kind) {
     case Kind::Voltage:
       if (r.low && r.high)
@@ -58,7 +59,8 @@ std::string LimitsText(const Reading& r) {
       break;
     case Kind::Temperature:
       if (r.high && r.low)
-        return "(high = " + ValueText(r.kind, *r.high) + ", hyst = " + ValueText(r.kind, *r.low) +
+        return "(high = " + ValueText(r.kind, *r.high, fahrenheit) +
+               ", hyst = " + ValueText(r.kind, *r.low, fahrenheit) +
                ")";
       break;
     case Kind::Fan:
@@ -172,9 +174,15 @@ constexpr Layout kLayouts[] = {
     {true, false, false, false},
 };
 
+// A temperature in the unit shown: -f converts as `sensors -f` does.
+double Shown(Kind kind, double celsius, bool fahrenheit) {
+  return kind == Kind::Temperature && fahrenheit ? CelsiusToFahrenheit(celsius) : celsius;
+}
+
 }  // namespace
 
-std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width) {
+std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width,
+                       bool fahrenheit) {
   const Hardware& hw = snap.hardware;
   // A header line wider than the terminal is cut with an ellipsis: wrapped, it would shift the
   // screen that the watch redraws in place.
@@ -203,21 +211,26 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t wi
     std::string label, value, limits, compactLimits, alarm, beep, seen, compactSeen;
   };
   std::vector<Row> rows;
-  for (const Reading& r : snap.readings) {
+  for (const Reading& reading : snap.readings) {
+    Reading r = reading;
+    r.value = Shown(r.kind, r.value, fahrenheit);
+    if (r.high) r.high = Shown(r.kind, *r.high, fahrenheit);
+    if (r.low) r.low = Shown(r.kind, *r.low, fahrenheit);
     Row row;
     row.label = r.label + ":";
-    row.value = ValueText(r.kind, r.value);
-    row.limits = LimitsText(r);
+    row.value = ValueText(r.kind, r.value, fahrenheit);
+    row.limits = LimitsText(r, fahrenheit);
     row.compactLimits = CompactLimitsText(r);
     row.alarm = r.alarm() ? "ALARM" : "";
     if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
     if (extremes && r.kind != Kind::Intrusion) {
       auto it = extremes->byId.find(r.id);
       if (it != extremes->byId.end()) {
-        row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
-                   ValueText(r.kind, it->second.max) + "]";
-        row.compactSeen = "[" + BareValue(r.kind, it->second.min) + ".." +
-                          BareValue(r.kind, it->second.max) + "]";
+        const double low = Shown(r.kind, it->second.min, fahrenheit);
+        const double high = Shown(r.kind, it->second.max, fahrenheit);
+        row.seen = "[seen " + ValueText(r.kind, low, fahrenheit) + " .. " +
+                   ValueText(r.kind, high, fahrenheit) + "]";
+        row.compactSeen = "[" + BareValue(r.kind, low) + ".." + BareValue(r.kind, high) + "]";
       }
     }
     rows.push_back(row);
@@ -422,17 +435,27 @@ void AddBoardMetrics(const Snapshot& snap, MetricSet* set) {
 
 }  // namespace
 
-std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+namespace {
+
+MetricSet AllMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
   MetricSet set;
   if (board) AddBoardMetrics(*board, &set);
   AddHwmonMetrics(kernelChips, "mbsensors_", &set);
   const bool up = (board && !board->readings.empty()) || !kernelChips.empty();
   set.Add("mbsensors_up", "1 when any source (the board's chip, the kernel's hwmon chips) gave readings.",
           "gauge", "", up ? 1 : 0);
-  return set.Text();
+  return set;
 }
 
-std::string FormatOpenMetrics(const Snapshot& snap) { return FormatMetrics(&snap, {}); }
+}  // namespace
+
+std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  return AllMetrics(board, kernelChips).Text();
+}
+
+std::string FormatOpenMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  return AllMetrics(board, kernelChips).OpenMetricsText();
+}
 
 std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
   std::vector<std::string> columns{"time"};

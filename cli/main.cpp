@@ -6,7 +6,9 @@
 
 #include "change_run.h"
 #include "command_line.h"
+#include "chip_names.h"
 #include "exit_codes.h"
+#include "held_stderr.h"
 #include "one_pass.h"
 #include "raised_rights.h"
 #include "serve_run.h"
@@ -29,26 +31,41 @@ int main(int argc, char** argv) {
   // Started with raised rights, the program lets the sensor library attach (by its installed
   // path) while it has them, and gives them up before it reads any file or listens anywhere;
   // OpenBoard below finds the library loaded.
+  // The driver's diagnostics are held while the library loads (see HeldStderr); shown below.
+  HeldStderr driverSaid;
   if (sys::RaisedRights()) {
     readings::Exports attached;
     std::string why;
     readings::OpenSensorLibrary(&attached, &why);
     if (const std::string problem = sys::DropRaisedRights(); !problem.empty()) {
+      std::fputs(driverSaid.Release().c_str(), stderr);
       std::fprintf(stderr, "mbsensors: started with raised rights, refusing to run: %s\n",
                    problem.c_str());
       return kExitFailure;
     }
   }
 
+  // libsensors' own complaints (a configuration statement it cannot parse) are not held.
+  std::string driverLines = driverSaid.Release();
   Sources sources;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;
+  if (opt.busList) {
+    std::fputs(BusList(sources.ReadKernel()).c_str(), stdout);
+    return kExitOk;
+  }
   if (opt.applySets) {
     std::vector<std::string> failures = sources.hwmon->ApplySets();
     for (const std::string& f : failures) std::fprintf(stderr, "mbsensors: %s\n", f.c_str());
     return failures.empty() ? kExitOk : kExitFailure;
   }
 
-  OpenBoard(&sources);
+  {
+    HeldStderr loading;
+    OpenBoard(&sources);
+    driverLines += loading.Release();
+  }
+  // Where a change is asked of the board, or the board was named, why it is not there is news.
+  if (opt.Changing() || opt.verbose || !opt.board.empty()) std::fputs(driverLines.c_str(), stderr);
   if (opt.Changing()) {
     if (!sources.haveBoard) {
       std::fprintf(stderr, "mbsensors: %s\n", sources.boardMissing.c_str());
@@ -60,8 +77,12 @@ int main(int argc, char** argv) {
   Pass pass;
   pass.kernelChips = sources.ReadKernel();
   PreferKernelDriver(pass.kernelChips, &sources);
+  const bool nothing = !sources.haveBoard && pass.kernelChips.empty();
+  // With no readings at all, the driver's reasons are the first thing the user needs.
+  if (nothing && !(opt.Changing() || opt.verbose || !opt.board.empty()))
+    std::fputs(driverLines.c_str(), stderr);
   if (opt.serve) return RunServe(opt, serve, &sources);
-  if (!sources.haveBoard && pass.kernelChips.empty()) {
+  if (nothing) {
     // Nothing anywhere: say so; the machine-readable forms still get a document that says it
     // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.
     std::fprintf(stderr, "mbsensors: %s%s\n", sources.boardMissing.c_str(),
@@ -72,5 +93,12 @@ int main(int argc, char** argv) {
   if (opt.watchSeconds > 0) return RunWatch(opt, &sources);
   sources.ReadBoard();
   if (sources.haveBoard) pass.board = &sources.board;
-  return RunOnePass(opt, pass);
+  const int exitCode = RunOnePass(opt, pass);
+  if (!AnyChipNamed(opt, pass)) {
+    std::string names;
+    for (const ChipPattern& p : opt.chips) names += " " + p.Text();
+    std::fprintf(stderr, "mbsensors: no chip matches%s\n", names.c_str());
+    return kExitNoHardware;
+  }
+  return exitCode;
 }

@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "board_chip.h"
+#include "chip_names.h"
 #include "exit_codes.h"
 #include "output_files.h"
 #include "sensors_format.h"
@@ -26,19 +28,67 @@ size_t TerminalColumns() {
   return 0;
 }
 
+namespace {
+
+// The chips one `sensors` block (or -j document) shows: the board's chip and the kernel's.
+struct ChipGroup {
+  const readings::Snapshot* board = nullptr;
+  std::vector<kernel::Chip> kernelChips;
+};
+
+// Whether the board's chip is shown: named by `pattern`, or else by any chip name given.
+bool BoardNamed(const Options& opt, const Pass& pass, const ChipPattern* pattern) {
+  if (!pass.board) return false;
+  if (pattern) return pattern->Matches(kernel::kBoardChipName);
+  return opt.chips.empty() ||
+         std::any_of(opt.chips.begin(), opt.chips.end(),
+                     [](const ChipPattern& p) { return p.Matches(kernel::kBoardChipName); });
+}
+
+// One group per chip name given (a chip named twice is shown twice, as `sensors` shows it), or
+// one group of every chip.
+std::vector<ChipGroup> Groups(const Options& opt, const Pass& pass) {
+  if (opt.chips.empty()) return {{pass.board, pass.kernelChips}};
+  std::vector<ChipGroup> groups;
+  for (const ChipPattern& p : opt.chips)
+    groups.push_back({BoardNamed(opt, pass, &p) ? pass.board : nullptr,
+                      ChipsMatching(pass.kernelChips, {p})});
+  return groups;
+}
+
+}  // namespace
+
+bool AnyChipNamed(const Options& opt, const Pass& pass) {
+  if (opt.chips.empty()) return true;
+  for (const ChipPattern& p : opt.chips)
+    if ((pass.board && p.Matches(kernel::kBoardChipName)) ||
+        !ChipsMatching(pass.kernelChips, {p}).empty())
+      return true;
+  return false;
+}
+
 std::string Render(const Options& opt, const Pass& pass, size_t width, std::string* warnings) {
   const SensorsFormat form{opt.fahrenheit, opt.noAdapter};
-  if (opt.openmetrics) return FormatMetrics(pass.board, pass.kernelChips);
-  if (opt.json) return FormatJson(pass.board, pass.kernelChips, IsoTimeNow());
-  if (opt.sensorsJson || opt.raw) {
-    std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
-    return opt.raw ? FormatSensorsRaw(chips, form, warnings)
-                   : FormatSensorsJson(chips, form, warnings);
+  if (opt.openmetrics || opt.json) {
+    // One document of every chip named.
+    const readings::Snapshot* board = BoardNamed(opt, pass, nullptr) ? pass.board : nullptr;
+    const std::vector<kernel::Chip> kernelChips = ChipsMatching(pass.kernelChips, opt.chips);
+    return opt.json ? FormatJson(board, kernelChips, IsoTimeNow())
+                    : FormatOpenMetrics(board, kernelChips);
   }
   std::string text;
-  if (pass.board) text = FormatText(*pass.board, pass.boardSeen, width);
-  if (pass.board && !pass.kernelChips.empty()) text += "\n";
-  return text + FormatSensorsText(pass.kernelChips, form, warnings, pass.kernelSeen);
+  for (const ChipGroup& g : Groups(opt, pass)) {
+    if (opt.sensorsJson || opt.raw) {
+      std::vector<kernel::Chip> chips = kernel::AllChips(g.board, g.kernelChips, nullptr);
+      text += opt.raw ? FormatSensorsRaw(chips, form, warnings)
+                      : FormatSensorsJson(chips, form, warnings);
+      continue;
+    }
+    if (g.board) text += FormatText(*g.board, pass.boardSeen, width, opt.fahrenheit);
+    if (g.board && !g.kernelChips.empty()) text += "\n";
+    text += FormatSensorsText(g.kernelChips, form, warnings, pass.kernelSeen);
+  }
+  return text;
 }
 
 bool PassWriter::Write(const std::string& text, const std::string& prefix) {

@@ -26,7 +26,13 @@ struct Pass {
 // terminal's own size; 0 (no limit) for a pipe or a file.
 size_t TerminalColumns();
 
-// The pass in the options' form. What `sensors` would say on standard error (a subfeature that
+// Whether the chip names given (CHIP... on the command line) name any chip of the pass; true
+// when none was given.
+bool AnyChipNamed(const Options& options, const Pass& pass);
+
+// The pass in the options' form, of the chips named (all when none was): the `sensors` forms
+// one block (one -j document) per name given, as `sensors` prints them; --json and
+// --openmetrics one document of them all. What `sensors` would say on standard error (a subfeature that
 // could not be read) goes to *warnings. `width` (0: no limit) is the board block's width.
 std::string Render(const Options& options, const Pass& pass, size_t width, std::string* warnings);
 

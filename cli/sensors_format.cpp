@@ -378,7 +378,7 @@ std::optional<std::string> FeatureLine(const Feature& f, int labelSize, const Se
 double RawValue(const Feature& f, const Subfeature& s, bool fahrenheit) {
   double v = *s.value;
   if (!fahrenheit || f.type != FeatureType::Temperature) return v;
-  if (s.role == "offset") return v * 9.0 / 5.0;
+  if (s.role == "offset") return v * kFahrenheitPerCelsius;
   return s.inUnit ? CelsiusToFahrenheit(v) : v;
 }
 
@@ -605,6 +605,23 @@ std::string MetricSet::Text() const {
     for (const std::string& s : f.samples) out += s + "\n";
   }
   return out;
+}
+
+std::string MetricSet::OpenMetricsText() const {
+  // The units the families' names end in, as OpenMetrics wants them named.
+  static constexpr const char* kUnits[] = {"celsius", "volts", "amps", "watt", "joule",
+                                           "seconds", "rpm"};
+  std::string out;
+  for (const Family& f : m_families) {
+    std::string name = f.name;
+    if (f.type == "counter" && EndsWith(name, "_total")) name.resize(name.size() - 6);
+    out += "# HELP " + name + " " + f.help + "\n";
+    out += "# TYPE " + name + " " + (f.type == "untyped" ? "unknown" : f.type) + "\n";
+    for (const char* unit : kUnits)
+      if (EndsWith(name, (std::string("_") + unit).c_str())) out += "# UNIT " + name + " " + unit + "\n";
+    for (const std::string& s : f.samples) out += s + "\n";
+  }
+  return out + "# EOF\n";
 }
 
 std::string MetricSet::Label(const std::string& name, const std::string& value) {

@@ -34,14 +34,19 @@ std::string FormatSensorsRaw(const std::vector<Chip>& chips, const SensorsFormat
 std::string FormatSensorsJson(const std::vector<Chip>& chips, const SensorsFormat& format,
                               std::string* warnings);
 
-// Prometheus text exposition built family by family, so that samples of one family given in any
-// order come out together under one HELP and TYPE line, as the format requires.
+// Metrics built family by family, so that samples of one family given in any order come out
+// together under one HELP and TYPE line, as both formats require.
 class MetricSet {
  public:
+  // `family` is the name of the samples ("mbsensors_energy_joule_total" for a counter);
   // `labels` is the inside of the braces, already escaped (see Label); may be empty.
   void Add(const std::string& family, const std::string& help, const std::string& type,
            const std::string& labels, double value);
+  // The Prometheus text format (version 0.0.4), as node_exporter's textfile collector reads it.
   std::string Text() const;
+  // OpenMetrics 1.0: a counter's family named without its "_total", a UNIT line for a family
+  // whose name ends in its unit, and "# EOF" last, so that a reader can tell a cut file.
+  std::string OpenMetricsText() const;
   bool Empty() const { return m_families.empty(); }
 
   // name="value" with the value escaped as the format wants.
@@ -63,7 +68,10 @@ class MetricSet {
 // <prefix>chip_names{chip,chip_name} and <prefix>sensor_label{chip,sensor,label}.
 void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, MetricSet* out);
 
-// Degrees Celsius to Fahrenheit.
-inline double CelsiusToFahrenheit(double c) { return c * 9.0 / 5.0 + 32.0; }
+// Degrees Celsius to Fahrenheit as `sensors -f` converts them: by the single-precision factor
+// 9/5 (1.79999995...), which decides the last digit shown of a value on a rounding boundary
+// (0.25 °C is +32.4 °F there, not +32.5).
+inline constexpr double kFahrenheitPerCelsius = 9.0F / 5.0F;
+inline double CelsiusToFahrenheit(double c) { return c * kFahrenheitPerCelsius + 32.0F; }
 
 }  // namespace mbsensors

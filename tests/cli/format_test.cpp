@@ -93,7 +93,8 @@ TEST(TextFormat, WatchShowsTheRangeSeen) {
 }
 
 TEST(OpenMetricsFormat, EscapesLabelsAndGroupsFamilies) {
-  std::string text = mbsensors::FormatOpenMetrics(SampleSnapshot());
+  const readings::Snapshot snap = SampleSnapshot();
+  std::string text = mbsensors::FormatMetrics(&snap, {});
   EXPECT_NE(text.find("mbsensors_fan_rpm{sensor=\"CPU A \\\"Fan\\\"\",fan=\"1\"} 4500"),
             std::string::npos)
       << text;

@@ -84,7 +84,12 @@ struct UsageCase {
 // takes, never the parser's own phrases, and exit 2.
 const UsageCase kUsageCases[] = {
     {"--bogus", "unexpected argument: --bogus"},
-    {"--watch 1 2 3", "unexpected arguments: 2 3"},
+    {"--watch 1 2 3", "CHIP 2: not a chip name; such as coretemp-isa-0000, coretemp-*"},
+    {"-f -f", "-f is given more than once"},
+    {"-j --json", "--json and -j are two output forms"},
+    {"-f --json", "-f and --json: that form gives temperatures in degrees Celsius"},
+    {"--openmetrics -f", "-f and --openmetrics"},
+    {"--clear-intrusion coretemp-*", "CHIP names choose what is shown"},
     {"--watch 1 --watch 2", "--watch is given more than once; it takes one SECONDS, a number from 0.1 to 86400"},
     {"--watch", "--watch takes SECONDS, a number from 0.1 to 86400"},
     {"--watch 0", "--watch 0: SECONDS is a number from 0.1 to 86400"},
