@@ -1,6 +1,7 @@
 // Text, JSON, Prometheus and CSV renderings of a snapshot.
 #include "format.h"
 
+#include "sensor_history.h"
 #include "sensors_format.h"
 
 #include <algorithm>
@@ -110,6 +111,14 @@ std::string JsonNumber(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
+}
+
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break.
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
 }
 
 std::string Hex(int32_t v) {
@@ -457,29 +466,76 @@ std::string FormatOpenMetrics(const Snapshot* board, const std::vector<kernel::C
   return AllMetrics(board, kernelChips).OpenMetricsText();
 }
 
-std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
+namespace {
+
+// The log keeps figures, not what a terminal shows: degrees Fahrenheit by the exact factor, so that
+// 45 °C is 113, not 112.9999979.
+double ExactFahrenheit(double celsius) { return celsius * 9.0 / 5.0 + 32.0; }
+
+// The unit of a kernel feature's CSV column; its primary value is in it.
+const char* KernelCsvUnit(kernel::FeatureType type, bool fahrenheit) {
+  using T = kernel::FeatureType;
+  switch (type) {
+    case T::Voltage: return "volts";
+    case T::Fan: return "rpm";
+    case T::Temperature: return fahrenheit ? "fahrenheit" : "celsius";
+    case T::Power: return "watts";
+    case T::Energy: return "joules";
+    case T::Current: return "amps";
+    case T::Humidity: return "percent";
+    case T::Vid: return "volts";
+    case T::Intrusion: return "alarm";
+    case T::BeepEnable: return "enabled";
+    case T::Unknown: break;
+  }
+  return "value";
+}
+
+}  // namespace
+
+std::vector<CsvField> CsvFields(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                                bool fahrenheit) {
+  std::vector<CsvField> fields;
+  if (board)
+    for (const Reading& r : board->readings) {
+      const bool temp = r.kind == Kind::Temperature;
+      fields.push_back({r.id + "_" + (temp && fahrenheit ? "fahrenheit" : Info(r.kind).csvUnit),
+                        temp && fahrenheit ? ExactFahrenheit(r.value) : r.value});
+    }
+  std::vector<const kernel::Chip*> chips;
+  for (const kernel::Chip& c : kernelChips) chips.push_back(&c);
+  std::stable_sort(chips.begin(), chips.end(),
+                   [](const kernel::Chip* a, const kernel::Chip* b) { return a->name < b->name; });
+  for (const kernel::Chip* c : chips)
+    for (const kernel::Feature& f : c->features) {
+      std::optional<double> v = kernel::PrimaryValue(f);
+      if (v && f.type == kernel::FeatureType::Temperature && fahrenheit) v = ExactFahrenheit(*v);
+      fields.push_back({c->name + "." + f.name + "_" + KernelCsvUnit(f.type, fahrenheit), v});
+    }
+  return fields;
+}
+
+std::vector<std::string> CsvColumns(const std::vector<CsvField>& fields) {
   std::vector<std::string> columns{"time"};
-  for (const Reading& r : readings) columns.push_back(r.id + "_" + Info(r.kind).csvUnit);
+  for (const CsvField& f : fields) columns.push_back(f.column);
   return columns;
 }
 
 std::string CsvHeader(const std::vector<std::string>& columns) {
   std::string line;
-  for (size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
+  for (size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + CsvCell(columns[i]);
   return line + "\n";
 }
 
 std::string CsvRow(const std::vector<std::string>& columns, const std::string& time,
-                   const std::vector<Reading>& readings) {
+                   const std::vector<CsvField>& fields) {
+  std::map<std::string, const CsvField*> byColumn;
+  for (const CsvField& f : fields) byColumn.emplace(f.column, &f);
   std::string line = time;
   for (size_t i = 1; i < columns.size(); ++i) {
     line += ",";
-    for (const Reading& r : readings) {
-      if (r.id + "_" + Info(r.kind).csvUnit == columns[i]) {
-        line += JsonNumber(r.value);
-        break;
-      }
-    }
+    auto it = byColumn.find(columns[i]);
+    if (it != byColumn.end() && it->second->value) line += JsonNumber(*it->second->value);
   }
   return line + "\n";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,26 @@ std::string FormatJson(const Snapshot* board, const std::vector<kernel::Chip>& k
 std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips);
 std::string FormatOpenMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips);
 
-// CSV columns: "time" and one per reading id with its unit ("vcore_a_volts", "temp2_celsius").
-std::vector<std::string> CsvColumns(const std::vector<Reading>& readings);
+// The fields of one CSV row of --log: a column per reading of every chip. The board's readings
+// are named by their id and unit ("vcore_a_volts", "temp2_celsius"); a kernel chip's by the
+// chip's name, its feature's raw name and the unit ("coretemp-isa-0000.temp1_celsius",
+// "nct6775-isa-0290.fan2_rpm"), its value the feature's primary value (its input). The board's
+// readings come first, then the kernel's chips sorted by name, each in its driver's order, so that
+// the columns stay the same from boot to boot. `fahrenheit` (-f) makes temperatures
+// "_fahrenheit" columns in degrees Fahrenheit.
+struct CsvField {
+  std::string column;
+  std::optional<double> value;  // nothing: unreadable in this pass
+};
+std::vector<CsvField> CsvFields(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                                bool fahrenheit = false);
+// "time" and the fields' columns.
+std::vector<std::string> CsvColumns(const std::vector<CsvField>& fields);
 std::string CsvHeader(const std::vector<std::string>& columns);
-// A row for the given columns; readings missing from this pass leave their field empty.
+// A row for the given columns (those of the first pass, so that every row fits the header);
+// a column without a field in this pass, or without a value, is left empty.
 std::string CsvRow(const std::vector<std::string>& columns, const std::string& time,
-                   const std::vector<Reading>& readings);
+                   const std::vector<CsvField>& fields);
 
 std::string IsoTimeNow();
 

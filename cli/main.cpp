@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   std::string driverLines = driverSaid.Release();
   Sources sources;
+  sources.unlisted = opt.openmetrics || opt.serve;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;
   if (opt.busList) {
     std::fputs(BusList(sources.ReadKernel()).c_str(), stdout);

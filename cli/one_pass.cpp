@@ -67,11 +67,15 @@ bool AnyChipNamed(const Options& opt, const Pass& pass) {
   return false;
 }
 
+const readings::Snapshot* NamedBoard(const Options& opt, const Pass& pass) {
+  return BoardNamed(opt, pass, nullptr) ? pass.board : nullptr;
+}
+
 std::string Render(const Options& opt, const Pass& pass, size_t width, std::string* warnings) {
   const SensorsFormat form{opt.fahrenheit, opt.noAdapter};
   if (opt.openmetrics || opt.json) {
     // One document of every chip named.
-    const readings::Snapshot* board = BoardNamed(opt, pass, nullptr) ? pass.board : nullptr;
+    const readings::Snapshot* board = NamedBoard(opt, pass);
     const std::vector<kernel::Chip> kernelChips = ChipsMatching(pass.kernelChips, opt.chips);
     return opt.json ? FormatJson(board, kernelChips, IsoTimeNow())
                     : FormatOpenMetrics(board, kernelChips);

@@ -30,6 +30,10 @@ size_t TerminalColumns();
 // when none was given.
 bool AnyChipNamed(const Options& options, const Pass& pass);
 
+// The board's chip of the pass when it is shown: there, and named by a chip name given (or none
+// given).
+const readings::Snapshot* NamedBoard(const Options& options, const Pass& pass);
+
 // The pass in the options' form, of the chips named (all when none was): the `sensors` forms
 // one block (one -j document) per name given, as `sensors` prints them; --json and
 // --openmetrics one document of them all. What `sensors` would say on standard error (a subfeature that

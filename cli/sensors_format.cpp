@@ -634,6 +634,13 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
     out->Add(prefix + "chip_names", "The driver's name of each monitoring chip.", "gauge",
              chipLabel + "," + MetricSet::Label("chip_name", chip.prefix), 1);
     for (const Feature& f : chip.features) {
+      if (f.type == FeatureType::BeepEnable) {
+        // node_exporter names the chip's master switch as a sensor of its own, "beep_enable0".
+        if (auto v = f.Value(""))
+          out->Add(prefix + "beep_enabled", "1 when the chip's beep is enabled (its master switch).",
+                   "gauge", chipLabel + "," + MetricSet::Label("sensor", "beep_enable0"), *v);
+        continue;
+      }
       const MetricSensor ms = SensorOf(f);
       const std::string labels = chipLabel + "," + MetricSet::Label("sensor", ms.sensor);
       if (f.label != f.name)
@@ -685,6 +692,15 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
         }
         out->Add(name, help, type, labels, v);
       }
+    }
+    for (const Chip::Attribute& a : chip.unlisted) {
+      const std::string labels = chipLabel + "," + MetricSet::Label("sensor", a.sensor);
+      if (a.element == "voltage_regulator_version")
+        out->Add(prefix + a.element, "The VRM version the processor's VID is decoded by.", "gauge",
+                 labels, a.value);
+      else
+        out->Add(prefix + "power_" + a.element + "_watt",
+                 "Power in watts (" + a.element + ").", "gauge", labels, a.value);
     }
   }
 }

@@ -65,7 +65,9 @@ class MetricSet {
 // and sensor (the raw name, "temp1"); the input as <type>_<unit> ("temp_celsius", "in_volts",
 // "fan_rpm"), each limit as <type>_<limit>_<unit> ("temp_max_celsius"), alarms and faults
 // without a unit ("temp_crit_alarm", "fan_alarm"), beeps as <type>_beep_enabled; plus
-// <prefix>chip_names{chip,chip_name} and <prefix>sensor_label{chip,sensor,label}.
+// <prefix>chip_names{chip,chip_name} and <prefix>sensor_label{chip,sensor,label}; the chip's
+// beep switch as <prefix>beep_enabled{sensor="beep_enable0"}; the attributes libsensors does not
+// list (Chip::unlisted) as <prefix>voltage_regulator_version and <prefix>power_cap_max_watt.
 void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, MetricSet* out);
 
 // Degrees Celsius to Fahrenheit as `sensors -f` converts them: by the single-precision factor

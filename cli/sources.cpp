@@ -5,11 +5,15 @@
 
 #include "board_chip.h"
 #include "exit_codes.h"
+#include "unlisted_attributes.h"
 
 namespace mbsensors {
 
 std::vector<kernel::Chip> Sources::ReadKernel() const {
-  return hwmon ? hwmon->Read() : std::vector<kernel::Chip>{};
+  std::vector<kernel::Chip> chips = hwmon ? hwmon->Read() : std::vector<kernel::Chip>{};
+  if (unlisted)
+    for (kernel::Chip& c : chips) kernel::ReadUnlistedAttributes(&c);
+  return chips;
 }
 
 void Sources::ReadBoard() {

@@ -21,6 +21,7 @@ struct Sources {
   readings::Snapshot board;  // hardware probed once; readings filled by each pass
   bool haveBoard = false;
   std::string boardMissing;  // why the board's chip is not there
+  bool unlisted = false;     // read the attributes libsensors does not list (for the metrics)
 
   std::vector<kernel::Chip> ReadKernel() const;
   // Reads the board's chip into `board` when there is one.

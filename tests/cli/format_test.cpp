@@ -131,10 +131,10 @@ TEST(JsonFormat, NamesATemperaturesHysteresis) {
 
 TEST(CsvFormat, KeepsTheColumnsOfTheFirstPass) {
   auto snap = SampleSnapshot();
-  auto columns = mbsensors::CsvColumns(snap.readings);
+  auto columns = mbsensors::CsvColumns(mbsensors::CsvFields(&snap, {}));
   EXPECT_EQ(mbsensors::CsvHeader(columns), "time,vn12_volts,temp2_celsius,fan1_rpm\n");
   snap.readings.erase(snap.readings.begin() + 1);
-  EXPECT_EQ(mbsensors::CsvRow(columns, "2026-12-18T13:00:00Z", snap.readings),
+  EXPECT_EQ(mbsensors::CsvRow(columns, "2026-12-18T13:00:00Z", mbsensors::CsvFields(&snap, {})),
             "2026-12-18T13:00:00Z,-12.16,,4500\n");
 }
 
