@@ -4,11 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "chip_names.h"
 #include "exit_codes.h"
@@ -113,6 +115,7 @@ int RunWatch(const Options& opt, Sources* sources) {
   pass.kernelSeen = &kernelSeen;
   PassWriter writer(opt);
   std::vector<std::string> columns;
+  std::set<std::string> warned;
   bool anyFailed = false;
   while (!gStop) {
     sources->ReadBoard();
@@ -132,13 +135,22 @@ int RunWatch(const Options& opt, Sources* sources) {
 
     std::string warnings;
     std::string text = Render(opt, pass, opt.outFile.empty() ? TerminalColumns() : 0, &warnings);
-    std::fputs(warnings.c_str(), stderr);
     std::string prefix;
     if (redraw) {
+      // What `sensors` would say on standard error is part of the screen, whose rows are
+      // counted: written beside it, it would scroll the terminal under the redraw.
       prefix = "\033[H\033[2J";  // home and clear: the screen redrawn in place
-      text = FitScreen(text, TerminalColumns(), TerminalRows());
+      text = FitScreen(text + warnings, TerminalColumns(), TerminalRows());
+    } else {
+      // Each complaint once, not once a pass.
+      for (size_t at = 0; at < warnings.size();) {
+        const size_t end = std::min(warnings.find('\n', at), warnings.size() - 1) + 1;
+        const std::string line = warnings.substr(at, end - at);
+        if (warned.insert(line).second) std::fputs(line.c_str(), stderr);
+        at = end;
+      }
+      if (!opt.OneDocument()) prefix = "--- " + IsoTimeNow() + "\n";
     }
-    else if (!opt.OneDocument()) prefix = "--- " + IsoTimeNow() + "\n";
     if (opt.OneDocument()) text = OneLine(text);
     // A failed pass is tried again on the next one: the watch keeps the file as fresh as it can.
     if (!writer.Write(text, prefix)) anyFailed = true;
