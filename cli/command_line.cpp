@@ -39,7 +39,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                                            " with libsensors version " + libsensors_version);
   auto* json = app.add_flag("--json", opt.json, "one JSON document (schema mbsensors/1)");
   auto* metrics = app.add_flag("--openmetrics", opt.openmetrics,
-                               "Prometheus text exposition, for node_exporter's textfile collector");
+                               "the metrics in OpenMetrics 1.0, ending in # EOF");
+  auto* prometheus = app.add_flag("--prometheus", opt.prometheus,
+                                  "the metrics in the Prometheus text format, for node_exporter's "
+                                  "textfile collector");
   auto* sensorsJson = app.add_flag("-j", opt.sensorsJson,
                                    "JSON in the layout of `sensors -j`: chip, label, subfeature");
   auto* raw = app.add_flag("-u", opt.raw, "raw subfeatures, as `sensors -u` prints them");
@@ -58,8 +61,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   app.add_option("CHIP", chipNames,
                  "only these chips: coretemp-isa-0000, coretemp-*, *-isa-*, mbsense-virtual-0")
       ->take_all();
-  json->excludes(metrics)->excludes(sensorsJson)->excludes(raw);
-  metrics->excludes(sensorsJson)->excludes(raw);
+  json->excludes(metrics)->excludes(prometheus)->excludes(sensorsJson)->excludes(raw);
+  metrics->excludes(prometheus)->excludes(sensorsJson)->excludes(raw);
+  prometheus->excludes(sensorsJson)->excludes(raw);
   sensorsJson->excludes(raw);
   app.add_option("-o,--output", opt.outFile,
                  "write the output to FILE atomically (temporary file and rename)")
@@ -110,12 +114,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                  " (a board file such as boards/demo.toml)");
   // The mbsensors/1 document and the metrics give temperatures in degrees Celsius whatever the
   // terminal's user prefers: their readers rely on the unit.
-  if (opt.fahrenheit && (opt.json || opt.openmetrics || serve->parsed()))
-    return Usage(std::string("-f and ") + (opt.json ? "--json" : opt.openmetrics ? "--openmetrics" : "serve") +
+  if (opt.fahrenheit && (opt.json || opt.Metrics() || serve->parsed()))
+    return Usage(std::string("-f and ") +
+                 (opt.json ? "--json" : opt.openmetrics ? "--openmetrics" : opt.prometheus ? "--prometheus" : "serve") +
                  ": that form gives temperatures in degrees Celsius; -f is for the text, -u and -j");
   opt.serve = serve->parsed();
   if (opt.serve) {
-    if (opt.json || opt.openmetrics || opt.sensorsJson || opt.raw || opt.applySets ||
+    if (opt.json || opt.Metrics() || opt.sensorsJson || opt.raw || opt.applySets ||
         !opt.outFile.empty() || !watchText.empty() || !opt.logFile.empty() || !sets.empty() ||
         opt.clearIntrusion)
       return Usage("serve takes only --listen, --cache, --board, --no-kernel and -c FILE");

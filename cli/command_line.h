@@ -12,8 +12,9 @@
 namespace mbsensors {
 
 struct Options {
-  // Output forms: at most one of them; none is the text.
-  bool json = false, openmetrics = false;
+  // Output forms: at most one of them; none is the text. --openmetrics is OpenMetrics 1.0,
+  // --prometheus the Prometheus text format (node_exporter's textfile collector reads that one).
+  bool json = false, openmetrics = false, prometheus = false;
   // The forms and switches of lm-sensors' `sensors`: -j, -u, -f, -A, -c, -s.
   bool sensorsJson = false, raw = false, fahrenheit = false, noAdapter = false, applySets = false;
   bool noKernel = false;
@@ -32,6 +33,7 @@ struct Options {
   bool Changing() const { return !changes.empty() || clearIntrusion; }
   // A form that is one document (JSON) rather than lines.
   bool OneDocument() const { return json || sensorsJson; }
+  bool Metrics() const { return openmetrics || prometheus; }
 };
 
 // Reads argv into *options. Returns the exit code when the program is to end here (--help and

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   std::string driverLines = driverSaid.Release();
   Sources sources;
-  sources.unlisted = opt.openmetrics || opt.serve;
+  sources.unlisted = opt.Metrics() || opt.serve;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;
   if (opt.busList) {
     std::fputs(BusList(sources.ReadKernel()).c_str(), stdout);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     // ("hardware": null, mbsensors_up 0), so that a scrape sees a value rather than no file.
     std::fprintf(stderr, "mbsensors: %s%s\n", sources.boardMissing.c_str(),
                  opt.noKernel ? "" : "; no kernel hwmon chips either");
-    if (opt.json || opt.openmetrics || opt.sensorsJson) RunOnePass(opt, pass);
+    if (opt.json || opt.Metrics() || opt.sensorsJson) RunOnePass(opt, pass);
     return kExitNoHardware;
   }
   if (opt.watchSeconds > 0) return RunWatch(opt, &sources);

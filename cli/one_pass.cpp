@@ -73,12 +73,12 @@ const readings::Snapshot* NamedBoard(const Options& opt, const Pass& pass) {
 
 std::string Render(const Options& opt, const Pass& pass, size_t width, std::string* warnings) {
   const SensorsFormat form{opt.fahrenheit, opt.noAdapter};
-  if (opt.openmetrics || opt.json) {
+  if (opt.Metrics() || opt.json) {
     // One document of every chip named.
     const readings::Snapshot* board = NamedBoard(opt, pass);
     const std::vector<kernel::Chip> kernelChips = ChipsMatching(pass.kernelChips, opt.chips);
-    return opt.json ? FormatJson(board, kernelChips, IsoTimeNow())
-                    : FormatOpenMetrics(board, kernelChips);
+    if (opt.json) return FormatJson(board, kernelChips, IsoTimeNow());
+    return opt.openmetrics ? FormatOpenMetrics(board, kernelChips) : FormatMetrics(board, kernelChips);
   }
   std::string text;
   for (const ChipGroup& g : Groups(opt, pass)) {

@@ -36,7 +36,7 @@ const readings::Snapshot* NamedBoard(const Options& options, const Pass& pass);
 
 // The pass in the options' form, of the chips named (all when none was): the `sensors` forms
 // one block (one -j document) per name given, as `sensors` prints them; --json and
-// --openmetrics one document of them all. What `sensors` would say on standard error (a subfeature that
+// --openmetrics and --prometheus one document of them all. What `sensors` would say on standard error (a subfeature that
 // could not be read) goes to *warnings. `width` (0: no limit) is the board block's width.
 std::string Render(const Options& options, const Pass& pass, size_t width, std::string* warnings);
 

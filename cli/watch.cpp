@@ -105,7 +105,7 @@ int RunWatch(const Options& opt, Sources* sources) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  const bool redraw = opt.outFile.empty() && !opt.OneDocument() && !opt.openmetrics &&
+  const bool redraw = opt.outFile.empty() && !opt.OneDocument() && !opt.Metrics() &&
                       isatty(STDOUT_FILENO);
   Extremes boardSeen;
   kernel::SensorHistory kernelSeen;

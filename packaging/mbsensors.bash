@@ -43,7 +43,7 @@ _mbsensors() {
     [[ -z $line || $line == *[[:blank:]] ]] && words+=("")
     local cur=${words[-1]} prev=
     ((${#words[@]} > 1)) && prev=${words[-2]}
-    local options='-h --help -v --version --json --openmetrics -j -u -f --fahrenheit -A
+    local options='-h --help -v --version --json --openmetrics --prometheus -j -u -f --fahrenheit -A
         --no-adapter -c --config-file -s --no-kernel --bus-list --verbose -o --output --watch
         --log --set --clear-intrusion --board'
     local serving=
