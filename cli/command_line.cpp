@@ -60,6 +60,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   std::vector<std::string> chipNames;
   app.add_option("CHIP", chipNames,
                  "only these chips: coretemp-isa-0000, coretemp-*, *-isa-*, mbsense-virtual-0")
+      ->type_name("NAME")
       ->take_all();
   json->excludes(metrics)->excludes(prometheus)->excludes(sensorsJson)->excludes(raw);
   metrics->excludes(prometheus)->excludes(sensorsJson)->excludes(raw);

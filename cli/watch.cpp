@@ -33,12 +33,20 @@ void SleepInterruptibly(double seconds) {
   }
 }
 
-// One document per line while watching, so that a reader takes one line per pass.
+// One document per line while watching, so that a reader takes one line per pass (one per chip
+// name given, for -j): a document ends at a "}" that begins its line.
 std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text)
-    if (c != '\n') line += c;
-  return line + "\n";
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    out += line;
+    if (line == "}") out += "\n";
+    at = end + 1;
+  }
+  if (!out.empty() && out.back() != '\n') out += "\n";
+  return out;
 }
 
 // Display width, counting a UTF-8 sequence as one character.
