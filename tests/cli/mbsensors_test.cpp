@@ -55,7 +55,8 @@ TEST_P(OnEachRoad, TextJsonAndMetricsAgree) {
     EXPECT_NE(text.out.find(label), std::string::npos) << label << "\n" << text.out;
   }
 
-  CommandResult metrics = RunOn(road.board, "--openmetrics");
+  // The Prometheus text format passes promtool's checks; OpenMetrics its own parser.
+  CommandResult metrics = RunOn(road.board, "--prometheus");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   const std::string file = std::filesystem::temp_directory_path() /
                            ("mbsensors-" + std::to_string(getpid()) + ".prom");
@@ -63,6 +64,11 @@ TEST_P(OnEachRoad, TextJsonAndMetricsAgree) {
   CommandResult check = Shell("promtool check metrics < " + Quote(file));
   std::filesystem::remove(file);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err << metrics.out;
+  EXPECT_EQ(metrics.out.find("# EOF"), std::string::npos);
+  CommandResult open = RunOn(road.board, "--openmetrics");
+  ASSERT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(OpenMetricsProblem(open.out), "") << open.out;
+  EXPECT_EQ(open.out.substr(open.out.size() - 6), "# EOF\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OnEachRoad, ::testing::ValuesIn(kRoads),
@@ -84,7 +90,12 @@ struct UsageCase {
 // takes, never the parser's own phrases, and exit 2.
 const UsageCase kUsageCases[] = {
     {"--bogus", "unexpected argument: --bogus"},
-    {"--watch 1 2 3", "unexpected arguments: 2 3"},
+    {"--watch 1 2 3", "CHIP 2: not a chip name; such as coretemp-isa-0000, coretemp-*"},
+    {"-f -f", "-f is given more than once"},
+    {"-j --json", "--json and -j are two output forms"},
+    {"-f --json", "-f and --json: that form gives temperatures in degrees Celsius"},
+    {"--openmetrics -f", "-f and --openmetrics"},
+    {"--clear-intrusion coretemp-*", "CHIP names choose what is shown"},
     {"--watch 1 --watch 2", "--watch is given more than once; it takes one SECONDS, a number from 0.1 to 86400"},
     {"--watch", "--watch takes SECONDS, a number from 0.1 to 86400"},
     {"--watch 0", "--watch 0: SECONDS is a number from 0.1 to 86400"},
@@ -229,7 +240,7 @@ TEST(Mbsensors, NodeExporterServesTheMetrics) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("mbsensors-textfile-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  CommandResult write = RunOn("demo.toml", "--openmetrics -o " + Quote((dir / "mbsensors.prom").string()));
+  CommandResult write = RunOn("demo.toml", "--prometheus -o " + Quote((dir / "mbsensors.prom").string()));
   ASSERT_EQ(write.exitCode, 0) << write.err;
   // Only the finished file is left: the temporary one was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),

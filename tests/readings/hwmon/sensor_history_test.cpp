@@ -1,10 +1,8 @@
 // The alarm rule of a feature and the history a display keeps of it: lowest and highest since
-// start, an hour of samples at a bounded resolution, and the watch mode's "[seen ..]" column.
+// start, an hour of samples at a bounded resolution.
 #include "sensor_history.h"
 
 #include <gtest/gtest.h>
-
-#include "sensors_format.h"
 
 namespace {
 
@@ -89,21 +87,6 @@ TEST(SensorHistory, LowestHighestAndAnHourOfSamples) {
   EXPECT_GE(t->samples.size(), 719u);
   EXPECT_LE(std::chrono::seconds(7199) - (t->samples.front().time - t0), std::chrono::hours(1));
   EXPECT_EQ(t->lowest, 38);  // the range is since start, not within the window
-}
-
-TEST(SensorHistory, TheWatchModeShowsTheRangeSeen) {
-  kernel::SensorHistory history;
-  history.Add({ChipWith(40, 1500)}, Clock::time_point{});
-  history.Add({ChipWith(46.5, 1380)}, Clock::time_point{} + std::chrono::seconds(1));
-  const std::string text = kernel::FormatSensorsText({ChipWith(46.5, 1380)}, {}, nullptr, &history);
-  EXPECT_NE(text.find("+46.5\u00B0C  [seen +40.0\u00B0C .. +46.5\u00B0C]\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("1380 RPM  [seen 1380 RPM .. 1500 RPM]\n"), std::string::npos) << text;
-  // A counter has no range worth a column.
-  EXPECT_EQ(text.find("J  [seen"), std::string::npos) << text;
-  const std::string f =
-      kernel::FormatSensorsText({ChipWith(46.5, 1380)}, {true, false}, nullptr, &history);
-  EXPECT_NE(f.find("[seen +104.0\u00B0F .. +115.7\u00B0F]"), std::string::npos) << f;
 }
 
 }  // namespace
