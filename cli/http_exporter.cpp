@@ -168,6 +168,16 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   const Exposition exposition = NegotiateExposition(
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT));
   MetricsRefresher::Text metrics = server.metrics.Latest();
+  if (!metrics) {
+    // Readings this old would be taken for current ones; failing the scrape marks the target
+    // down, which is what it is.
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(server.metrics.Age()).count());
+    return Reply(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                 "The hardware has not answered: the last pass over it finished " +
+                     std::to_string(seconds) + " s ago\n",
+                 "text/plain; charset=utf-8");
+  }
   if (exposition == Exposition::OpenMetrics)
     metrics = std::make_shared<const std::string>(FormatExposition(*metrics, exposition));
   // The answer is sent from the shared text itself, which it keeps alive until it is sent.

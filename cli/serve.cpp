@@ -141,8 +141,12 @@ std::string FormatExposition(const std::string& metrics, Exposition exposition) 
   return text;
 }
 
-MetricsRefresher::MetricsRefresher(std::function<std::string()> read, Clock::duration interval)
-    : m_read(std::move(read)), m_interval(interval), m_text(std::make_shared<const std::string>()) {}
+MetricsRefresher::MetricsRefresher(std::function<std::string()> read, Clock::duration interval,
+                                   Clock::duration stale)
+    : m_read(std::move(read)),
+      m_interval(interval),
+      m_stale(stale),
+      m_text(std::make_shared<const std::string>()) {}
 
 MetricsRefresher::~MetricsRefresher() { Stop(); }
 
@@ -171,12 +175,21 @@ void MetricsRefresher::Stop() {
 
 MetricsRefresher::Text MetricsRefresher::Latest() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_interval == Clock::duration::zero() && !m_stop) {
+  if (m_interval == Clock::duration::zero()) {
+    if (m_stop) return m_text;
     const uint64_t ticket = ++m_asked;
     m_wake.notify_one();
-    m_finished.wait(lock, [&] { return m_served >= ticket || m_stop; });
+    if (!m_finished.wait_for(lock, m_stale, [&] { return m_served >= ticket || m_stop; }))
+      return nullptr;
+    return m_text;
   }
+  if (Clock::now() - m_finishedAt > m_interval + m_stale) return nullptr;
   return m_text;
+}
+
+MetricsRefresher::Clock::duration MetricsRefresher::Age() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return Clock::now() - m_finishedAt;
 }
 
 uint64_t MetricsRefresher::Passes() {
@@ -203,6 +216,7 @@ void MetricsRefresher::Run() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_text = std::move(text);
+      m_finishedAt = Clock::now();
       ++m_passes;
       m_served = answers;
     }

@@ -33,6 +33,9 @@ inline constexpr unsigned kRequestDeadlineSeconds = 10;
 inline constexpr unsigned kIdleSeconds = 5;
 inline constexpr unsigned kConnectionsPerAddress = 16;
 inline constexpr unsigned kConnectionLimit = 256;
+// A scrape is refused (503) rather than given readings this much older than the cache allows:
+// the hardware has stopped answering.
+inline constexpr unsigned kStaleSeconds = 30;
 
 struct ListenAddress {
   sockaddr_storage addr{};
@@ -60,13 +63,17 @@ std::string FormatExposition(const std::string& metrics, Exposition exposition);
 // The metrics of the last finished pass over the hardware, made on a thread of its own. With an
 // interval, a pass starts every interval (back to back when a pass takes longer) and Latest
 // returns at once; with interval 0 there is no cache: Latest waits for a pass that starts after
-// it asked, and the callers that ask meanwhile share it.
+// it asked, and the callers that ask meanwhile share it. Old readings are not passed off as
+// current: when the hardware stops answering (a pass that does not end), Latest returns null
+// once the last finished pass is `stale` older than the interval wants, or, without a cache,
+// once it has waited `stale` for its pass.
 class MetricsRefresher {
  public:
   using Clock = std::chrono::steady_clock;
   using Text = std::shared_ptr<const std::string>;
 
-  MetricsRefresher(std::function<std::string()> read, Clock::duration interval);
+  MetricsRefresher(std::function<std::string()> read, Clock::duration interval,
+                   Clock::duration stale = std::chrono::seconds(kStaleSeconds));
   MetricsRefresher(const MetricsRefresher&) = delete;
   MetricsRefresher& operator=(const MetricsRefresher&) = delete;
   ~MetricsRefresher();  // Stop()
@@ -76,14 +83,17 @@ class MetricsRefresher {
   // Ends the thread after the pass in progress; a Latest still waiting gets the last text.
   void Stop();
   Text Latest();
+  // How long ago the last pass finished.
+  Clock::duration Age();
   uint64_t Passes();  // finished so far
 
  private:
   void Run();
 
   std::function<std::string()> m_read;
-  const Clock::duration m_interval;
+  const Clock::duration m_interval, m_stale;
   std::mutex m_mutex;
+  Clock::time_point m_finishedAt;
   std::condition_variable m_wake, m_finished;
   Text m_text;
   uint64_t m_passes = 0;

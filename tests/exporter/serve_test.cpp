@@ -185,6 +185,31 @@ TEST(MetricsRefresher, WithoutACacheScrapesWaitForAFreshPass) {
   waiting.join();
 }
 
+// A pass that does not end (the hardware stopped answering) is not hidden behind old readings:
+// once they are older than the cache allows by the stale time, or a scrape without a cache has
+// waited that long, the scrape gets none; readings come back with the next finished pass.
+TEST(MetricsRefresher, ReadingsBehindAHungPassAreNotServedAsCurrent) {
+  using std::chrono::milliseconds;
+  for (const milliseconds interval : {milliseconds(1), milliseconds(0)}) {
+    SCOPED_TRACE("interval " + std::to_string(interval.count()) + " ms");
+    HeldPasses passes;
+    mbsensors::MetricsRefresher metrics([&] { return passes.Pass(); }, interval, milliseconds(100));
+    metrics.Start();
+    if (interval.count() > 0) {
+      passes.AwaitStarted(2);
+      std::this_thread::sleep_for(milliseconds(250));
+    }
+    EXPECT_EQ(metrics.Latest(), nullptr);
+    EXPECT_GE(metrics.Age(), milliseconds(100));
+    passes.Release();
+    for (int i = 0; i < 1000 && metrics.Passes() < 2; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_NE(metrics.Latest(), nullptr);
+    EXPECT_NE(*metrics.Latest(), "pass 1");
+    metrics.Stop();
+  }
+}
+
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
