@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../system/test_util.h"
 #include "exporter_process.h"
 #include "serve.h"
 
@@ -301,6 +302,34 @@ TEST(Serve, RefusesWhatItCannotUse) {
     EXPECT_EQ(r.exitCode, 2) << args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
   }
+}
+
+// The module is taken by its path only: the program's own tree, then the installed one; with
+// raised rights the installed one alone. Never a bare name for the loader to search.
+TEST(HttpModule, IsLoadedByItsPathOnly) {
+  const std::vector<std::string> own = mbsensors::HttpModulePaths(false, "/opt/vardmon/bin");
+  ASSERT_GE(own.size(), 2u);
+  EXPECT_EQ(own.front().rfind("/opt/vardmon/bin/", 0), 0u) << own.front();
+  const std::vector<std::string> raised = mbsensors::HttpModulePaths(true, "/tmp/planted/bin");
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised.front(), own.back());
+  for (const std::string& path : own) {
+    EXPECT_EQ(path.front(), '/') << path;
+    EXPECT_NE(path.find("/mbsensors-http.so"), std::string::npos) << path;
+  }
+
+  // A copy of the program with no module beside it, nor one installed: exit 3, saying where it
+  // looked, before it listens.
+  systest::TempDir tmp;
+  std::filesystem::create_directories(tmp / "bin");
+  std::filesystem::copy_file(Mbsensors(), tmp / "bin/mbsensors");
+  if (std::filesystem::exists(own.back())) GTEST_SKIP() << own.back() << " is installed";
+  CommandResult r = Shell("env -u PYXDRV_SIM " + Quote(tmp / "bin/mbsensors") + " --board " +
+                          Quote(Board("demo.toml")) + " serve --listen 127.0.0.1:0");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("cannot load the HTTP server module: not found at " + tmp / "bin/"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("serving"), std::string::npos) << r.out;
 }
 
 // Nothing found is not an exporter down: it answers, and says there are no readings.
