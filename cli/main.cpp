@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   std::string driverLines = driverSaid.Release();
   // A file that must not be written (a device, a FIFO, another user's linked file) is refused
   // before anything is read, as a bad argument is.
@@ -56,6 +55,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mbsensors: %s\n", why.c_str());
       return kExitUsage;
     }
+  // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   Sources sources;
   sources.unlisted = opt.Metrics() || opt.serve;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;
