@@ -10,7 +10,10 @@
 // 503 beyond 40. A fixed answer from the bench itself, on the same clients, gives the floor: what
 // the machine and the clients cost. Prints a Markdown table; --markdown=FILE writes it there too.
 //
-//   exporter_bench [--requests=N] [--seconds=S] [--markdown=FILE]
+// The whole is run --rounds times (3), the servers one after the other in each; a cell is the
+// median of its rounds, so that one burst of the host's own load does not make the figure.
+//
+//   exporter_bench [--requests=N] [--seconds=S] [--rounds=R] [--markdown=FILE]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -43,9 +46,9 @@ const char* const kTrees[] = {"coretemp", "nvme", "amdgpu", "acpitz", "nodevice"
 const int kConcurrency[] = {1, 8, 64};
 constexpr int kRestSeconds = 10;
 
-std::string Fixed(double value) {
+std::string Fixed(double value, int decimals) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
@@ -271,12 +274,14 @@ std::string Count(const std::string& text, const std::string& prefix) {
 int main(int argc, char** argv) {
   size_t requests = 2000;
   double seconds = 30;
+  int rounds = 3;
   std::string markdown;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--requests=", 0) == 0) requests = std::strtoul(arg.c_str() + 11, nullptr, 10);
     else if (arg.rfind("--seconds=", 0) == 0) seconds = std::strtod(arg.c_str() + 10, nullptr);
     else if (arg.rfind("--markdown=", 0) == 0) markdown = arg.substr(11);
+    else if (arg.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(arg.c_str() + 9));
     else {
       std::cerr << "exporter_bench: unknown argument " << arg << "\n";
       return 2;
@@ -326,74 +331,107 @@ int main(int argc, char** argv) {
 
   setenv("PYXDRV_SIM_CLOCK", "real", 1);
   unsetenv("PYXDRV_SIM");
+  const size_t floorIndex = servers.size();  // the floor is measured as one more server
+  // results[server][level][round], rest[server][round]
+  std::vector<std::vector<std::vector<Level>>> results(
+      servers.size() + 1, std::vector<std::vector<Level>>(std::size(kConcurrency)));
+  std::vector<std::vector<double>> rest(servers.size());
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t index = 0; index <= servers.size(); ++index) {
+      std::vector<Level>* levels[std::size(kConcurrency)];
+      for (size_t l = 0; l < std::size(kConcurrency); ++l) levels[l] = &results[index][l];
+      if (index == floorIndex) {
+        Floor floor(10800);
+        Child self;
+        self.pid = getpid();
+        self.port = floor.port;
+        for (size_t l = 0; l < std::size(kConcurrency); ++l)
+          levels[l]->push_back(Measure(self, kConcurrency[l], requests, seconds));
+        continue;
+      }
+      const Server& s = servers[index];
+      Child child;
+      int out = -1;
+      const std::string log = tmp + "/server.log";
+      child.pid = Spawn(s.argv, log, &out);
+      if (s.printsPort) {
+        // "mbsensors: serving http://127.0.0.1:PORT/metrics"
+        char line[256] = "";
+        std::FILE* in = fdopen(out, "r");
+        if (in && std::fgets(line, sizeof line, in)) {
+          const char* colon = std::strrchr(line, ':');
+          child.port = colon ? std::atoi(colon + 1) : 0;
+        }
+        if (in) std::fclose(in);
+      } else {
+        close(out);
+        child.port = nodePort;
+      }
+      if (child.port <= 0 || !AwaitAnswer(child.port)) {
+        std::cerr << "exporter_bench: " << s.name << " did not answer (see " << log << ")\n";
+        Stop(child);
+        ++failures;
+        continue;
+      }
+      if (round == 0) {
+        const std::string body = Get(child.port, 0, true).body;
+        std::cerr << "exporter_bench: " << s.name << ": " << Count(body, "mbsensors_chip_info")
+                  << " board chip line(s), "
+                  << Count(body.substr(body.find("\r\n\r\n") + 4), "#") << " comment lines\n";
+      }
+      // At rest: what it costs with nobody scraping (mbsensors keeps its pass a second going).
+      const double restBefore = CpuSeconds(child.pid);
+      std::this_thread::sleep_for(std::chrono::seconds(kRestSeconds));
+      rest[index].push_back((CpuSeconds(child.pid) - restBefore) * 1000 / kRestSeconds);
+      for (size_t l = 0; l < std::size(kConcurrency); ++l) {
+        const size_t n = s.name.find("--cache 0") != std::string::npos ? requests / 10 : requests;
+        levels[l]->push_back(Measure(child, kConcurrency[l], n, seconds));
+        failures += levels[l]->back().failed > 0;
+      }
+      Stop(child);
+    }
+    std::cerr << "exporter_bench: round " << round + 1 << " of " << rounds << " done\n";
+  }
+
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   std::ostringstream table;
   table << "| server | clients | requests | failed | p50 ms | p99 ms | max ms | CPU ms per scrape | "
            "answer bytes |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  std::ostringstream rest;
-  rest << "\n| server | CPU ms per second at rest (" << kRestSeconds << " s, no scrapes) |\n|---|---:|\n";
   char row[512];
-  int failures = 0;
-  for (const Server& s : servers) {
-    Child child;
-    int out = -1;
-    const std::string log = tmp + "/server.log";
-    child.pid = Spawn(s.argv, log, &out);
-    if (s.printsPort) {
-      // "mbsensors: serving http://127.0.0.1:PORT/metrics"
-      char line[256] = "";
-      std::FILE* in = fdopen(out, "r");
-      if (in && std::fgets(line, sizeof line, in)) {
-        const char* colon = std::strrchr(line, ':');
-        child.port = colon ? std::atoi(colon + 1) : 0;
+  for (size_t index = 0; index <= servers.size(); ++index) {
+    const std::string name =
+        index == floorIndex ? "the floor: a fixed answer from 4 threads" : servers[index].name;
+    for (size_t l = 0; l < std::size(kConcurrency); ++l) {
+      const std::vector<Level>& runs = results[index][l];
+      if (runs.empty()) continue;
+      size_t n = 0, failed = 0;
+      std::vector<double> p50, p99, max, cpu;
+      for (const Level& r : runs) {
+        n += r.requests;
+        failed += r.failed;
+        p50.push_back(r.p50);
+        p99.push_back(r.p99);
+        max.push_back(r.max);
+        cpu.push_back(r.cpuPerScrape);
       }
-      if (in) std::fclose(in);
-    } else {
-      close(out);
-      child.port = nodePort;
-    }
-    if (child.port <= 0 || !AwaitAnswer(child.port)) {
-      std::cerr << "exporter_bench: " << s.name << " did not answer (see " << log << ")\n";
-      Stop(child);
-      ++failures;
-      continue;
-    }
-    const std::string body = Get(child.port, 0, true).body;
-    std::cerr << "exporter_bench: " << s.name << ": " << Count(body, "mbsensors_chip_info")
-              << " board chip line(s), "
-              << Count(body.substr(body.find("\r\n\r\n") + 4), "#") << " comment lines\n";
-    // At rest: what it costs with nobody scraping (mbsensors keeps its pass a second going).
-    const double restBefore = CpuSeconds(child.pid);
-    std::this_thread::sleep_for(std::chrono::seconds(kRestSeconds));
-    rest << "| " << s.name << " | "
-         << Fixed((CpuSeconds(child.pid) - restBefore) * 1000 / kRestSeconds) << " |\n";
-    for (int clients : kConcurrency) {
-      const size_t n = s.name.find("--cache 0") != std::string::npos ? requests / 10 : requests;
-      const Level l = Measure(child, clients, n, seconds);
-      std::snprintf(row, sizeof row, "| %s | %d | %zu | %zu | %.2f | %.2f | %.2f | %.3f | %zu |\n",
-                    s.name.c_str(), l.clients, l.requests, l.failed, l.p50, l.p99, l.max,
-                    l.cpuPerScrape, l.bytes);
+      std::snprintf(row, sizeof row, "| %s | %d | %zu | %zu | %.2f | %.2f | %.2f | %s | %zu |\n",
+                    name.c_str(), kConcurrency[l], n, failed, median(p50), median(p99),
+                    median(max), index == floorIndex ? "" : Fixed(median(cpu), 3).c_str(),
+                    runs.back().bytes);
       table << row;
-      std::cerr << row;
-      failures += l.failed > 0;
-    }
-    Stop(child);
-  }
-  {
-    Floor floor(10800);
-    Child self;
-    self.pid = getpid();
-    self.port = floor.port;
-    for (int clients : kConcurrency) {
-      const Level l = Measure(self, clients, requests, seconds);
-      std::snprintf(row, sizeof row, "| %s | %d | %zu | %zu | %.2f | %.2f | %.2f | | %zu |\n",
-                    "the floor: a fixed answer from 4 threads", l.clients, l.requests, l.failed,
-                    l.p50, l.p99, l.max, l.bytes);
-      table << row;
-      std::cerr << row;
     }
   }
+  table << "\n| server | CPU ms per second at rest (" << kRestSeconds << " s, no scrapes) |\n"
+        << "|---|---:|\n";
+  for (size_t index = 0; index < servers.size(); ++index)
+    table << "| " << servers[index].name << " | " << Fixed(median(rest[index]), 2) << " |\n";
   std::filesystem::remove_all(tmp);
-  std::cout << table.str() << rest.str();
-  if (!markdown.empty()) std::ofstream(markdown) << table.str() << rest.str();
+  std::cout << table.str();
+  if (!markdown.empty()) std::ofstream(markdown) << table.str();
   return failures == 0 ? 0 : 1;
 }
