@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "serve.h"
@@ -120,10 +121,68 @@ class Deadlines {
   std::thread m_thread;
 };
 
+// libmicrohttpd's complaints, each kind said at most once a minute with a count of the others:
+// a client that connects and drops in a loop, or crowds past the limits, must not fill the
+// journal with a line per connection.
+class ServerLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kInterval = std::chrono::seconds(60);
+
+  void Say(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Kind& kind = m_kinds[format];  // the format names the kind: the same call site
+    kind.last = line;
+    if (kind.said && now - kind.saidAt < kInterval) {
+      ++kind.held;
+      return;
+    }
+    Print(line, kind, now);
+  }
+  // At the stop: what was held since each kind was last said.
+  void Flush() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [format, kind] : m_kinds)
+      if (kind.held > 0) Print(kind.last, kind, Clock::now(), true);
+  }
+
+ private:
+  struct Kind {
+    bool said = false;
+    Clock::time_point saidAt;
+    unsigned long held = 0;
+    std::string last;
+  };
+  void Print(const std::string& line, Kind& kind, Clock::time_point now, bool heldOnly = false) {
+    std::string text = "mbsensors: http: " + line;
+    if (kind.held > 0) {
+      const long seconds = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::seconds>(now - kind.saidAt).count());
+      text += heldOnly ? " (" + std::to_string(kind.held) + " times in the last " +
+                             std::to_string(seconds) + " s)"
+                       : " (and " + std::to_string(kind.held) + " more like it in the last " +
+                             std::to_string(seconds) + " s)";
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    kind.said = true;
+    kind.saidAt = now;
+    kind.held = 0;
+  }
+
+  std::mutex m_mutex;
+  std::map<const char*, Kind> m_kinds;
+};
+
 struct Server {
   MetricsRefresher& metrics;
   std::string found;
   Deadlines deadlines;
+  ServerLog log;
 };
 
 void FreeText(void* text) { delete static_cast<MetricsRefresher::Text*>(text); }
@@ -210,9 +269,8 @@ void OnRequestDone(void* cls, MHD_Connection* connection, void** /*requestState*
         static_cast<Deadlines::Exchange*>(info->socket_context));
 }
 
-void LogServerError(void*, const char* format, va_list args) {
-  std::fputs("mbsensors: http: ", stderr);
-  std::vfprintf(stderr, format, args);
+void LogServerError(void* cls, const char* format, va_list args) {
+  static_cast<ServerLog*>(cls)->Say(format, args);
 }
 
 int BindAndListen(int family, const sockaddr* addr, socklen_t length, bool v6Only, int* err) {
@@ -272,13 +330,13 @@ int ServeHttp(const ServeOptions& options, const std::string& found, MetricsRefr
                  error.c_str());
     return kExitFailure;
   }
-  Server server{metrics, found, Deadlines(std::chrono::seconds(kRequestDeadlineSeconds))};
+  Server server{metrics, found, Deadlines(std::chrono::seconds(kRequestDeadlineSeconds)), {}};
   metrics.Start();  // the first pass, before the first scrape can come
   server.deadlines.Start();
 
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Answer, &server,
-      MHD_OPTION_EXTERNAL_LOGGER, &LogServerError, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &LogServerError, &server.log,
       MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_THREAD_POOL_SIZE, kThreads,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
@@ -304,6 +362,7 @@ int ServeHttp(const ServeOptions& options, const std::string& found, MetricsRefr
   while (sigwait(&stopSignals, &signal) != 0) {
   }
   MHD_stop_daemon(daemon);  // closes the listening socket and every connection
+  server.log.Flush();
   server.deadlines.Stop();
   metrics.Stop();
   return kExitOk;

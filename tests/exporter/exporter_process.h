@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -22,8 +25,12 @@ class ExporterProcess {
                   const std::vector<std::string>& env = {}) {
     int out[2];
     if (pipe(out) != 0) return;
+    static int started = 0;
+    m_errors = std::filesystem::temp_directory_path() /
+               ("exporter-stderr-" + std::to_string(getpid()) + "-" + std::to_string(++started));
     m_pid = fork();
     if (m_pid == 0) {
+      if (!std::freopen(m_errors.c_str(), "w", stderr)) _exit(126);
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
@@ -52,6 +59,14 @@ class ExporterProcess {
   }
   ~ExporterProcess() {
     if (m_pid > 0 && m_exitCode < 0) Stop(SIGKILL);
+    // What it said is shown with a failure of the test, as it would have been uncaptured.
+    if (::testing::Test::HasFailure()) std::cerr << Errors();
+    std::filesystem::remove(m_errors);
+  }
+  // What it wrote on standard error so far.
+  std::string Errors() const {
+    std::ifstream in(m_errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The base address, "http://127.0.0.1:PORT" (by default it listens on 127.0.0.1, port 0); empty when the exporter did not start.
   const std::string& url() const { return m_url; }
@@ -80,6 +95,7 @@ class ExporterProcess {
   pid_t m_pid = -1;
   int m_exitCode = -1;
   std::string m_url;
+  std::string m_errors;  // the file its standard error goes to
 };
 
 struct HttpReply {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "../system/test_util.h"
@@ -455,6 +456,12 @@ TEST(Serve, TricklingClientsDoNotKeepScrapersOut) {
   EXPECT_EQ(refusedAtOnce, static_cast<int>(20 - mbsensors::kConnectionsPerAddress));
   EXPECT_EQ(cutAtDeadline, static_cast<int>(20 + mbsensors::kConnectionsPerAddress));
   EXPECT_EQ(exporter.Stop(SIGTERM), 0);
+  // Each kind of complaint (the refusals, the connections cut) is said once and counted at the
+  // stop: not a line per connection.
+  std::map<std::string, int> kinds;
+  std::istringstream said(exporter.Errors());
+  for (std::string line; std::getline(said, line);) ++kinds[line.substr(0, line.find(" ("))];
+  for (const auto& [kind, lines] : kinds) EXPECT_LE(lines, 2) << kind;
 }
 
 bool Maps(pid_t pid, const std::string& library) {
