@@ -34,7 +34,8 @@ inline constexpr unsigned kIdleSeconds = 5;
 inline constexpr unsigned kConnectionsPerAddress = 16;
 inline constexpr unsigned kConnectionLimit = 256;
 // A scrape is refused (503) rather than given readings this much older than the cache allows:
-// the hardware has stopped answering.
+// the hardware has stopped answering. (Without a cache, a scrape waits for its pass until just
+// before its request deadline.)
 inline constexpr unsigned kStaleSeconds = 30;
 
 struct ListenAddress {

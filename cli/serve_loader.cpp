@@ -73,7 +73,12 @@ int Serve(const ServeOptions& options, const std::string& found, std::function<s
   }
   const auto interval = std::chrono::duration_cast<MetricsRefresher::Clock::duration>(
       std::chrono::duration<double>(options.cacheSeconds));
-  MetricsRefresher metrics(std::move(read), interval);
+  // Without a cache a scrape waits for its pass, but not past its request deadline: the answer
+  // that the hardware did not answer must still reach it.
+  const auto stale = interval == MetricsRefresher::Clock::duration::zero()
+                         ? std::chrono::seconds(kRequestDeadlineSeconds - 2)
+                         : std::chrono::seconds(kStaleSeconds);
+  MetricsRefresher metrics(std::move(read), interval, stale);
   const int code = serve(options, found, metrics);
   metrics.Stop();
   // The module stays mapped: its code may still be on a stack of libmicrohttpd's exit handlers.
