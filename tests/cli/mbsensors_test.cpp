@@ -219,6 +219,11 @@ TEST(Mbsensors, HelpAndVersion) {
   CommandResult version = Shell(Quote(Mbsensors()) + " --version");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("mbsensors 1.6.0"), std::string::npos);
+  // -v as `sensors -v` has it, with libsensors' version.
+  CommandResult v = Shell(Quote(Mbsensors()) + " -v");
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.out, version.out);
+  EXPECT_NE(v.out.find(" with libsensors version 3."), std::string::npos) << v.out;
 }
 
 // A loopback port that nothing listens on right now.
