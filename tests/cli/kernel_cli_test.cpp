@@ -3,7 +3,9 @@
 // every chip, the driver kept quiet while the kernel's chips have readings, and the metric
 // families beside node_exporter's hwmon collector on the same trees.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,19 @@ TEST_F(OnTrees, TheDriverIsQuietWhileTheKernelsChipsHaveReadings) {
   }
 }
 
+// A loopback port that nothing listens on right now.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
 // Samples of the Prometheus text format: family -> {labels -> value}.
 using Samples = std::map<std::string, std::map<std::string, double>>;
 Samples ParseSamples(const std::string& text, const std::string& prefix) {
@@ -290,7 +305,7 @@ TEST_F(OnTrees, MetricFamiliesMatchNodeExportersHwmonCollector) {
     SCOPED_TRACE(trees[0]);
     ASSERT_EQ(fixture::ClearTree(), "");
     for (const char* t : trees) ASSERT_EQ(fixture::AddTree(TreeFile(t)), "");
-    const int port = 20000 + getpid() % 20000;
+    const int port = FreeLoopbackPort();
     const pid_t exporter = fork();
     ASSERT_GE(exporter, 0);
     if (exporter == 0) {
