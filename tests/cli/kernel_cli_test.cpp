@@ -140,6 +140,10 @@ TEST_F(OnTrees, ChipNamesAsSensorsTakesThem) {
   ASSERT_EQ(board.exitCode, 0) << board.err;
   EXPECT_EQ(board.out.rfind("Hardware: ", 0), 0u) << board.out;
   EXPECT_EQ(board.out.find("coretemp"), std::string::npos) << board.out;
+  // The board's block and a kernel chip's, named in turn, are parted by a blank line.
+  CommandResult both = Shell(Ours("demo.toml") + " mbsense-virtual-0 'coretemp-*'");
+  EXPECT_NE(both.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos)
+      << both.out;
   CommandResult json = Shell(Ours("demo.toml") + " --json 'coretemp-*'");
   EXPECT_EQ(JsonQuery(json.out, "(d['hardware'], [c['name'] for c in d['kernel_chips']])"),
             "(None, ['coretemp-isa-0000'])");
