@@ -96,7 +96,7 @@ const UsageCase kUsageCases[] = {
     {"-f --json", "-f and --json: that form gives temperatures in degrees Celsius"},
     {"--openmetrics -f", "-f and --openmetrics"},
     {"--clear-intrusion coretemp-*", "CHIP names choose what is shown"},
-    {"--set temp2=70 coretemp-*", "CHIP names choose what is shown"},
+    {"coretemp-* --set temp2=70", "CHIP names choose what is shown"},
     {"--watch 1 --watch 2", "--watch is given more than once; it takes one SECONDS, a number from 0.1 to 86400"},
     {"--watch", "--watch takes SECONDS, a number from 0.1 to 86400"},
     {"--watch 0", "--watch 0: SECONDS is a number from 0.1 to 86400"},
