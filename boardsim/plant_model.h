@@ -72,6 +72,7 @@ class Plant {
   // Integration step; a long gap (a real-time clock after hours) uses fewer, longer steps.
   static constexpr double kStepS = 0.05;
   static constexpr double kMaxStepsPerAdvance = 200000;
+  static constexpr int kSettlingRounds = 4;
 
   // Starts settled: each fan at the steady speed of its present duty, each temperature at its
   // start_c or at the balance of its load at time 0 against those fans.
@@ -79,19 +80,22 @@ class Plant {
     m_fans.resize(m_spec.fans.size());
     m_temps.resize(m_spec.temps.size());
     // A duty may follow a temperature and a temperature the fans: start the temperatures at
-    // their start_c (or the ambient), set the fans from that, then settle the temperatures.
+    // their start_c (or the ambient), then set the fans and settle the temperatures in turn a
+    // few times, which reaches the balance of any chip's stepwise automatic control.
     for (size_t i = 0; i < m_temps.size(); ++i) {
       m_temps[i].celsius = m_spec.temps[i].startC.value_or(m_spec.ambientC);
     }
-    for (size_t i = 0; i < m_fans.size(); ++i) {
-      const FanSpec& f = m_spec.fans[i];
-      const int d = DutyFor(f, duty);
-      m_fans[i].running = d > 0 && d >= f.startDuty;
-      m_fans[i].rpm = m_fans[i].running ? Target(f, d) : 0;
-    }
-    for (size_t i = 0; i < m_temps.size(); ++i) {
-      const TempSpec& t = m_spec.temps[i];
-      if (!t.startC) m_temps[i].celsius = Balance(t, LoadAt(t, 0));
+    for (int round = 0; round < kSettlingRounds; ++round) {
+      for (size_t i = 0; i < m_fans.size(); ++i) {
+        const FanSpec& f = m_spec.fans[i];
+        const int d = DutyFor(f, duty);
+        m_fans[i].running = d > 0 && d >= f.startDuty;
+        m_fans[i].rpm = m_fans[i].running ? Target(f, d) : 0;
+      }
+      for (size_t i = 0; i < m_temps.size(); ++i) {
+        const TempSpec& t = m_spec.temps[i];
+        if (!t.startC) m_temps[i].celsius = Balance(t, LoadAt(t, 0));
+      }
     }
   }
 

@@ -235,6 +235,24 @@ TEST_F(PlantTest, IteFanRegistersPowerOnAsTheBiosLeavesThem) {
   }
 }
 
+// The ITE demo board: output 1 in the chip's automatic mode on the plant's CPU temperature. The
+// board starts settled with the fan running at point 1; the load step carries the temperature
+// past point 2 (50 degrees) and the chip speeds the fan up; when the load falls, back down.
+TEST(PlantOnTheIteDemo, TheChipsAutomaticControlClosesTheLoop) {
+  auto m = LoadBoard("demo-fans-ite.toml");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->PwmDuty(1), 80);  // point 1, 0x28 of 0x7F
+  EXPECT_TRUE(m->PlantFanRunning(1));
+  const double idleRpm = m->PlantFanRpm(1);
+  m->AdvanceMs(170000);
+  EXPECT_GE(m->PlantTempC(2), 50);
+  EXPECT_EQ(m->PwmDuty(1), 129);
+  EXPECT_GT(m->PlantFanRpm(1), idleRpm);
+  m->AdvanceMs(60000);  // 20 W since 180 s
+  EXPECT_LT(m->PlantTempC(2), 50);
+  EXPECT_EQ(m->PwmDuty(1), 80);
+}
+
 // A thermostat loop over ten virtual minutes, through the port side once a second: the plant
 // answers every write, and the loop keeps the CPU near its set point against a load step.
 TEST_F(PlantTest, TenMinuteClosedLoopOnTheVirtualClock) {
