@@ -102,15 +102,20 @@ class Plant {
   const PlantSpec& spec() const { return m_spec; }
   double NowS() const { return m_nowS; }
 
-  // Moves the plant to time tS (seconds since it started); time never goes back.
+  // Moves the plant to time tS (seconds since it started); time never goes back. The gap is cut
+  // into equal steps of at most kStepS (fewer, longer ones past kMaxStepsPerAdvance), counted
+  // rather than summed, so that any gap at any time ends.
   void AdvanceTo(double tS, const DutyOf& duty) {
     if (!(tS > m_nowS)) return;
-    const double step = std::max(kStepS, (tS - m_nowS) / kMaxStepsPerAdvance);
-    while (m_nowS < tS) {
-      const double dt = std::min(step, tS - m_nowS);
+    const double start = m_nowS;
+    const double gap = tS - start;
+    const double steps = std::clamp(std::ceil(gap / kStepS), 1.0, kMaxStepsPerAdvance);
+    const double dt = gap / steps;
+    for (double i = 0; i < steps; ++i) {
+      m_nowS = start + i * dt;
       Step(dt, duty);
-      m_nowS += dt;
     }
+    m_nowS = tS;
   }
 
   bool HasFan(int input) const { return FanIndex(input) >= 0; }

@@ -143,6 +143,23 @@ for_s = 10
   EXPECT_EQ(m->ChipRegister(kFanXCount), std::lround(1350000.0 / (4800 * 2)));
 }
 
+// A clock far on (a real-time clock after years, or a test that jumps) still moves the plant in
+// a bounded number of steps, also by gaps smaller than a step at that magnitude.
+TEST_F(PlantTest, AnyGapAtAnyTimeEnds) {
+  Use(kOneFan);
+  SetDuty(0);
+  m->AdvanceMs(uint64_t{1} << 62);
+  EXPECT_EQ(Rpm(), 0);
+  for (uint64_t ms : {1, 999, 2000, 123456}) {
+    m->AdvanceMs(ms);
+    SetDuty(255);
+    EXPECT_GE(Rpm(), 0);
+  }
+  m->AdvanceMs(600000);
+  EXPECT_NEAR(Rpm(), 4800, 1);
+  EXPECT_NEAR(m->PlantTempC(2), 25 + 40 / 2.0, 0.01);
+}
+
 TEST_F(PlantTest, InitialiseBitPutsTheDutiesBackToFullSpeed) {
   Use(kOneFan);
   SetDuty(10);
