@@ -399,7 +399,7 @@ class Loader {
   }
 
   ChipConfig LoadChip(const toml::table& t) const {
-    Known(t, "chip", {"model", "chip_id", "vendor_id", "bus", "case_open", "sensors", "registers", "drift", "faults"});
+    Known(t, "chip", {"model", "chip_id", "vendor_id", "bus", "case_open", "sensors", "registers", "drift", "faults", "pwm"});
     ChipConfig chip;
     if (auto* n = t.get("model")) {
       const std::string model = String(*n, "chip.model");
@@ -429,6 +429,7 @@ class Loader {
       }
     }
     if (auto* n = t.get("case_open")) chip.caseOpen = Bool(*n, "chip.case_open");
+    if (auto* p = Table(t, "pwm", "chip.pwm")) LoadPwm(*p, chip);
     chip.sensors.nominal.assign(ChipSensorKeys().size(), std::nullopt);
     if (auto* s = Table(t, "sensors", "chip.sensors")) LoadSensors(*s, "chip.sensors", ChipSensorKeys(), chip.sensors);
     if (auto* d = Table(t, "drift", "chip.drift")) LoadDrift(*d, "chip.drift", chip.sensors.drift);
@@ -439,6 +440,53 @@ class Loader {
       }
     }
     return chip;
+  }
+
+  // [chip.pwm]: per output, from output 1, as the BIOS leaves it.
+  const toml::array* PwmList(const toml::table& t, std::string_view key, int outputs) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return nullptr;
+    const std::string path = "chip.pwm." + std::string(key);
+    const toml::array* array = n->as_array();
+    if (array == nullptr) Fail(path, "expected an array, one entry per output from output 1");
+    if (array->size() > static_cast<size_t>(outputs)) {
+      Fail(path, std::to_string(array->size()) + " entries, but the chip has " + std::to_string(outputs) +
+                     (outputs == 1 ? " output" : " outputs"));
+    }
+    return array;
+  }
+
+  void LoadPwm(const toml::table& t, ChipConfig& chip) const {
+    Known(t, "chip.pwm", {"duty", "mode", "sensor"});
+    const int outputs = PwmOutputCount(chip);
+    if (outputs == 0) Fail("chip.pwm", "this chip has no PWM outputs");
+    chip.pwm.resize(static_cast<size_t>(outputs));
+    if (const toml::array* duties = PwmList(t, "duty", outputs)) {
+      for (size_t i = 0; i < duties->size(); ++i) {
+        chip.pwm[i].duty = SmallInteger(*duties->get(i), "chip.pwm.duty[" + std::to_string(i) + "]", 0, plant::kDutyMax);
+      }
+    }
+    const bool ite = chip.model == ChipModel::Ite;
+    if (const toml::array* modes = PwmList(t, "mode", outputs)) {
+      for (size_t i = 0; i < modes->size(); ++i) {
+        const std::string path = "chip.pwm.mode[" + std::to_string(i) + "]";
+        const std::string mode = String(*modes->get(i), path);
+        if (mode == "manual") {
+          chip.pwm[i].mode = PwmMode::Manual;
+        } else if (mode == "auto" || mode == "full") {
+          if (!ite) Fail(path, "the Winbond outputs are manual only, not \"" + mode + "\"");
+          chip.pwm[i].mode = mode == "auto" ? PwmMode::Auto : PwmMode::Full;
+        } else {
+          Fail(path, "expected \"manual\", \"auto\" or \"full\", not \"" + mode + "\"");
+        }
+      }
+    }
+    if (const toml::array* sensors = PwmList(t, "sensor", outputs)) {
+      if (!ite) Fail("chip.pwm.sensor", "only for model \"ite\" (the automatic mode's temperature sensor)");
+      for (size_t i = 0; i < sensors->size(); ++i) {
+        chip.pwm[i].sensor = SmallInteger(*sensors->get(i), "chip.pwm.sensor[" + std::to_string(i) + "]", 1, 3);
+      }
+    }
   }
 
   SouthbridgeConfig LoadSouthbridge(const toml::table& t) const {

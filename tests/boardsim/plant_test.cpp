@@ -239,6 +239,31 @@ TEST_P(IteOutput, DrivesWhatItsModeSays) {
 INSTANTIATE_TEST_SUITE_P(Modes, IteOutput, ::testing::ValuesIn(kIte),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// [chip.pwm] sets the registers a BIOS would; raw registers still win over it.
+TEST_F(PlantTest, PwmKeysProgramTheOutputsRegisters) {
+  Use(R"(
+[chip]
+model = "ite"
+[chip.sensors]
+temp3_c = 65
+[chip.pwm]
+mode = ["full", "auto", "manual"]
+sensor = [1, 3]
+duty = [10, 20, 128]
+)");
+  EXPECT_EQ(ChipRead(0x13), 0x76);
+  EXPECT_EQ(ChipRead(0x14), 0x87);
+  EXPECT_EQ(ChipRead(0x15), 0x05);  // full mode keeps the duty for a later manual mode
+  EXPECT_EQ(ChipRead(0x16), 0x82);
+  EXPECT_EQ(ChipRead(0x17), 0x40);
+  EXPECT_EQ(m->PwmDuty(1), 255);
+  EXPECT_EQ(m->PwmDuty(2), 193);  // sensor 3 at 65 degrees: point 3
+  EXPECT_EQ(m->PwmDuty(3), 129);
+  Use("[chip]\nchip_id = 0x21\n[chip.pwm]\nduty = [30, 40]\n[chip.registers]\n\"0x5B\" = 50\n");
+  EXPECT_EQ(m->PwmDuty(1), 30);
+  EXPECT_EQ(m->PwmDuty(2), 50);
+}
+
 TEST_F(PlantTest, IteFanRegistersPowerOnAsTheBiosLeavesThem) {
   Use("[chip]\nmodel = \"ite\"\n");
   EXPECT_EQ(ChipRead(0x13), 0x77);
