@@ -39,7 +39,7 @@ struct ChipConfig {
   std::vector<RawRegister> registers;
   std::vector<PwmOutputConfig> pwm;  // outputs 1.., applied before the raw registers
   // The fans and temperatures the chip's outputs act on ([plant] of the board file).
-  std::optional<plant::PlantSpec> plant;
+  std::optional<plant::PlantConfig> plant;
 };
 
 // How many PWM outputs drive fans on a chip: Winbond chip id 0x21 two; chip id 0x30 two on the

@@ -62,13 +62,13 @@ bool RootAllowed(const std::string& root, std::string* error) {
 
 }  // namespace
 
-KernelPlant::KernelPlant(std::string dir, ChipSpec chip)
+KernelPlant::KernelPlant(std::string dir, KernelChip chip)
     : m_dir(std::move(dir)), m_chip(std::move(chip)),
       m_pwm(static_cast<size_t>(m_chip.outputs), m_chip.firmwareDuty),
       m_enable(static_cast<size_t>(m_chip.outputs), m_chip.firmwareEnable) {}
 
-std::unique_ptr<KernelPlant> KernelPlant::Create(const std::string& sysRoot, const ChipSpec& chip,
-                                                 const boardsim::plant::PlantSpec& spec,
+std::unique_ptr<KernelPlant> KernelPlant::Create(const std::string& sysRoot, const KernelChip& chip,
+                                                 const boardsim::plant::PlantConfig& config,
                                                  std::string* error) {
   if (!RootAllowed(sysRoot, error)) return nullptr;
   if (chip.outputs < 1 || chip.fans < 0 || chip.temps < 0 || chip.firmwareDuty < 0 ||
@@ -76,13 +76,13 @@ std::unique_ptr<KernelPlant> KernelPlant::Create(const std::string& sysRoot, con
     Fail(error, "a chip needs at least one output and a firmware duty of 0 to 255");
     return nullptr;
   }
-  for (const auto& fan : spec.fans) {
+  for (const auto& fan : config.fans) {
     if (fan.input < 1 || fan.input > chip.fans || fan.output < 0 || fan.output > chip.outputs) {
       Fail(error, "plant fan " + std::to_string(fan.input) + " is not a fan input or output of the chip");
       return nullptr;
     }
   }
-  for (const auto& temp : spec.temps) {
+  for (const auto& temp : config.temps) {
     if (temp.sensor < 1 || temp.sensor > chip.temps) {
       Fail(error, "plant temperature " + std::to_string(temp.sensor) + " is not a sensor of the chip");
       return nullptr;
@@ -126,7 +126,7 @@ std::unique_ptr<KernelPlant> KernelPlant::Create(const std::string& sysRoot, con
   }
   KernelPlant* self = plant.get();
   plant->m_plant = std::make_unique<boardsim::plant::Plant>(
-      spec, [self](int output, const boardsim::plant::Plant&) { return self->Duty(output); });
+      config, [self](int output, const boardsim::plant::Plant&) { return self->Duty(output); });
   if (!plant->WriteInputs(error)) return nullptr;
   return plant;
 }

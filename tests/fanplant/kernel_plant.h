@@ -11,7 +11,7 @@
 //
 // pwmN_enable as the kernel drivers count it: 0 no control (full speed), 1 manual (pwmN is the
 // duty), anything else the chip's own control, modelled as the firmware holding its fixed duty
-// (ChipSpec::firmwareDuty), which pwmN then reads. A value the kernel would refuse (not a
+// (KernelChip::firmwareDuty), which pwmN then reads. A value the kernel would refuse (not a
 // number, out of range) is what the write of a real attribute never stores: the plant puts the
 // last good value back and counts it (RejectedWrites).
 #pragma once
@@ -24,7 +24,7 @@
 
 namespace fanplant {
 
-struct ChipSpec {
+struct KernelChip {
   std::string name = "nct6798";          // the hwmon name attribute
   std::string device = "nct6775.656";    // the platform device directory
   int hwmonIndex = 7;                    // hwmonN: any number, never the fan's identity
@@ -38,11 +38,11 @@ struct ChipSpec {
 class KernelPlant {
  public:
   // Writes the tree; on failure returns nullptr and sets *error. Fans, temperatures and outputs
-  // of `spec` are numbered as the chip's attributes (FanSpec::input is fanN, FanSpec::output
-  // pwmN, TempSpec::sensor tempN); inputs the plant does not model read 0 (fans) or the ambient
+  // of `config` are numbered as the chip's attributes (FanConfig::input is fanN, FanConfig::output
+  // pwmN, TempConfig::sensor tempN); inputs the plant does not model read 0 (fans) or the ambient
   // (temperatures). Every output starts in the firmware's mode.
-  static std::unique_ptr<KernelPlant> Create(const std::string& sysRoot, const ChipSpec& chip,
-                                             const boardsim::plant::PlantSpec& spec,
+  static std::unique_ptr<KernelPlant> Create(const std::string& sysRoot, const KernelChip& chip,
+                                             const boardsim::plant::PlantConfig& config,
                                              std::string* error);
 
   // Reads pwmN and pwmN_enable, runs the plant `seconds` further and writes the inputs. False
@@ -65,13 +65,13 @@ class KernelPlant {
   const boardsim::plant::Plant& plant() const { return *m_plant; }
 
  private:
-  KernelPlant(std::string dir, ChipSpec chip);
+  KernelPlant(std::string dir, KernelChip chip);
   bool ReadOutputs(std::string* error);
   bool WriteInputs(std::string* error);
   bool Put(const std::string& name, long value, std::string* error);
 
   std::string m_dir;
-  ChipSpec m_chip;
+  KernelChip m_chip;
   std::vector<int> m_pwm;     // the last good pwmN, 0..255
   std::vector<int> m_enable;  // the last good pwmN_enable
   int m_rejected = 0;

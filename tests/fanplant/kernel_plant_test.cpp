@@ -17,18 +17,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using boardsim::plant::PlantSpec;
+using boardsim::plant::PlantConfig;
 
 // One CPU fan on pwm1 (fan1), a case fan on pwm2 (fan2), temp1 cooled by both against 50 W.
-PlantSpec TwoFans() {
-  PlantSpec spec;
-  spec.ambientC = 25;
-  spec.fans.push_back({.input = 1, .output = 1, .topRpm = 2000, .startDuty = 60, .stopDuty = 40,
+PlantConfig TwoFans() {
+  PlantConfig config;
+  config.ambientC = 25;
+  config.fans.push_back({.input = 1, .output = 1, .topRpm = 2000, .startDuty = 60, .stopDuty = 40,
                        .timeConstantS = 1});
-  spec.fans.push_back({.input = 2, .output = 2, .topRpm = 1200, .timeConstantS = 1});
-  spec.temps.push_back({.sensor = 1, .cooledBy = {1, 2}, .heatCapacityJK = 50, .passiveWK = 0.5,
+  config.fans.push_back({.input = 2, .output = 2, .topRpm = 1200, .timeConstantS = 1});
+  config.temps.push_back({.sensor = 1, .cooledBy = {1, 2}, .heatCapacityJK = 50, .passiveWK = 0.5,
                         .airflowWK = 1, .load = {{0, 50}}});
-  return spec;
+  return config;
 }
 
 std::string Slurp(const std::string& path) {
@@ -47,7 +47,7 @@ class KernelPlantTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     std::string error;
-    plant = fanplant::KernelPlant::Create(m_root, fanplant::ChipSpec{}, TwoFans(), &error);
+    plant = fanplant::KernelPlant::Create(m_root, fanplant::KernelChip{}, TwoFans(), &error);
     ASSERT_NE(plant, nullptr) << error;
   }
   void TearDown() override { fs::remove_all(m_root); }
@@ -141,11 +141,11 @@ TEST_F(KernelPlantTest, FirmwareTakesAnOutputBack) {
   EXPECT_EQ(Read("fan2_input"), std::lround(1200.0 * 153 / 255));
 }
 
-TEST(KernelPlant, RefusesASpecTheChipCannotHold) {
-  PlantSpec spec = TwoFans();
-  spec.fans[0].output = 3;
+TEST(KernelPlant, RefusesAPlantTheChipCannotHold) {
+  PlantConfig config = TwoFans();
+  config.fans[0].output = 3;
   std::string error;
-  EXPECT_EQ(fanplant::KernelPlant::Create("/tmp", fanplant::ChipSpec{}, spec, &error), nullptr);
+  EXPECT_EQ(fanplant::KernelPlant::Create("/tmp", fanplant::KernelChip{}, config, &error), nullptr);
   EXPECT_NE(error.find("plant fan 1"), std::string::npos) << error;
 }
 
@@ -155,7 +155,7 @@ TEST(KernelPlantInSysfs, WritesIntoTheFixtureMountsOnly) {
   if (!reason.empty()) GTEST_SKIP() << reason;
   ASSERT_EQ(fixture::ClearTree(), "");
   std::string error;
-  auto plant = fanplant::KernelPlant::Create("/sys", fanplant::ChipSpec{}, TwoFans(), &error);
+  auto plant = fanplant::KernelPlant::Create("/sys", fanplant::KernelChip{}, TwoFans(), &error);
   ASSERT_NE(plant, nullptr) << error;
   EXPECT_EQ(Slurp("/sys/class/hwmon/hwmon7/name"), "nct6798");
   Write("/sys/class/hwmon/hwmon7/pwm1_enable", "0");
