@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hwmon_model.h"
-#include "limits.h"
+#include "limit_roles.h"
 #include "snapshot.h"
 
 namespace readings {

@@ -17,11 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "changes.h"
+#include "hardware_change.h"
 #include "exports.h"
-#include "sample.h"
+#include "machine_sample.h"
 #include "snapshot.h"
+
+#include "hwmon_model.h"
 
 namespace kernel {
 class HwmonSource;
@@ -77,7 +80,8 @@ class Machine {
   ChangeResult Apply(const Change& change);
 
  private:
-  void UpdateBoardShown(const std::vector<kernel::Chip>& kernelChips);
+  // The sources' states for the kernel chips of this pass.
+  void UpdateStates(const std::vector<kernel::Chip>& kernelChips);
 
   MachineOptions m_options;
   Exports m_library;
@@ -87,6 +91,7 @@ class Machine {
   SourceState m_boardProbeState;  // the board's own state, before the kernel is looked at
   std::unique_ptr<kernel::HwmonSource> m_kernel;
   std::string m_kernelOpenError;
+  std::optional<std::vector<kernel::Chip>> m_openedChips;  // the open's read, for the first pass
 };
 
 }  // namespace readings

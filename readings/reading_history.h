@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hwmon_model.h"
-#include "sample.h"
+#include "machine_sample.h"
 
 namespace readings {
 
