@@ -14,6 +14,13 @@ std::optional<int32_t> Held(int32_t value) {
   return value;
 }
 
+// A change not refused, and not read back.
+ChangeResult Unread() {
+  ChangeResult result;
+  result.taken = true;
+  return result;
+}
+
 }  // namespace
 
 std::string LastRefusal(const Exports& lib) {
@@ -26,7 +33,7 @@ std::string LastRefusal(const Exports& lib) {
   return reason;
 }
 
-ChangeResult ApplyChange(const Exports& lib, const Change& c) {
+ChangeResult ApplyChange(const Exports& lib, const Change& c, ReadBack readBack) {
   ChangeResult result;
   // Each export clears the reason of the one before it, so it is asked for right after the
   // change, on the thread that made it; a refused change leaves the hardware as it was.
@@ -35,6 +42,7 @@ ChangeResult ApplyChange(const Exports& lib, const Change& c) {
       lib.W_Set_TempLimitValue(c.index, c.value);
       result.refusal = LastRefusal(lib);
       if (!result.refusal.empty()) return result;
+      if (readBack == ReadBack::No) return Unread();
       int32_t high = kUntouched, hysteresis = kUntouched;
       lib.W_Get_TempLimitValue(c.index, &high, &hysteresis);
       result.held = Held(high);
@@ -46,6 +54,7 @@ ChangeResult ApplyChange(const Exports& lib, const Change& c) {
       lib.W_Set_FanLoLimitValue(c.index, c.value);
       result.refusal = LastRefusal(lib);
       if (!result.refusal.empty()) return result;
+      if (readBack == ReadBack::No) return Unread();
       int32_t low = kUntouched;
       lib.W_Get_FanLoLimit(c.index, &low);
       result.held = Held(low);
@@ -56,6 +65,7 @@ ChangeResult ApplyChange(const Exports& lib, const Change& c) {
       lib.W_Set_Beep_Status(c.index, c.value);
       result.refusal = LastRefusal(lib);
       if (!result.refusal.empty()) return result;
+      if (readBack == ReadBack::No) return Unread();
       int32_t on = kUntouched;
       lib.W_Get_Beep_Status(c.index, &on);
       if (on == 0 || on == 1) result.held = on;

@@ -33,9 +33,19 @@ struct ChangeResult {
   bool unsupported() const { return refusal.empty() && !held && !taken; }
 };
 
+// Whether the change call reads back what the chip holds.
+enum class ReadBack {
+  Yes,
+  // For a caller that makes several changes and reads everything back afterwards itself (the
+  // Setting dialog, which shows what the chip holds): nothing is read, nothing is held, and a
+  // change that was not refused counts as taken.
+  No,
+};
+
 // Writes one change and reads back what the chip holds. A road without the limit or switch, or
 // one that ignores the write (the BIOS road), leaves it not taken.
-ChangeResult ApplyChange(const Exports& lib, const Change& change);
+ChangeResult ApplyChange(const Exports& lib, const Change& change,
+                         ReadBack readBack = ReadBack::Yes);
 
 // The reason the hardware service refused the last call on this thread, or empty.
 std::string LastRefusal(const Exports& lib);
