@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "limit_roles.h"
 
@@ -231,6 +232,7 @@ struct PlanEntry {
   int number = 0;
   double scale = 1;
   bool rare = false;
+  bool mayCompute = false;     // libsensors applies the feature's compute, if it has one
   bool viaLibsensors = false;  // computed, or its file would not open
   int fd = -1;
   std::string path;
@@ -286,7 +288,7 @@ Chip ReadChip(const sensors_chip_name* name, size_t chipIndex, std::vector<PlanE
           e.number = s->number;
           e.scale = ScaleOf(s->type);
           e.rare = ReadRarely(sub.role);
-          e.viaLibsensors = sub.computed;
+          e.mayCompute = sub.computed;
           e.path = chip.path + "/" + sub.name;
           plan->push_back(std::move(e));
         }
@@ -316,9 +318,9 @@ void ReadThroughLibsensors(const PlanEntry& e, Subfeature* sub) {
 enum class PreadOutcome { Read, Failed, DriverGone };
 
 // A subfeature's value from its open descriptor, scaled as libsensors scales it.
-PreadOutcome ReadDescriptor(const PlanEntry& e, Subfeature* sub) {
+PreadOutcome ReadDescriptor(int fd, double scale, Subfeature* sub) {
   char buf[64];
-  const ssize_t n = ::pread(e.fd, buf, sizeof buf - 1, 0);
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   if (n < 0) {
     return errno == ENODEV || errno == ENOENT || errno == EIO ? PreadOutcome::DriverGone
                                                               : PreadOutcome::Failed;
@@ -327,7 +329,7 @@ PreadOutcome ReadDescriptor(const PlanEntry& e, Subfeature* sub) {
   char* end = nullptr;
   const double raw = std::strtod(buf, &end);
   if (end == buf) return PreadOutcome::Failed;
-  sub->value = raw / e.scale;
+  sub->value = raw / scale;
   sub->error.clear();
   sub->unreadable = false;
   return PreadOutcome::Read;
@@ -371,16 +373,37 @@ struct HwmonSource::Poller {
       chips.push_back(ReadChip(name, chips.size(), &plan));
       chipDirs.push_back(IdentityOf(chips.back().path));
     }
+    // libsensors marks every value in a feature's unit as one its compute statement would apply
+    // to, and does not say which features the configuration computes: a feature whose files
+    // read other than libsensors' values is computed. Its subfeatures' values differ at more
+    // than one point unless they are all one value; those are looked at again at every limits
+    // interval (WatchComputes).
+    std::set<std::pair<size_t, size_t>> computed;
     for (PlanEntry& e : plan) {
-      if (e.rare || e.viaLibsensors) continue;
+      const Subfeature& sub = chips[e.chip].features[e.feature].subfeatures[e.sub];
       if (std::find(failedAfterScan.begin(), failedAfterScan.end(), e.path) !=
           failedAfterScan.end()) {
         e.viaLibsensors = true;
         continue;
       }
-      e.fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (e.fd < 0) e.viaLibsensors = true;
+      if (e.rare && (!e.mayCompute || !sub.value)) continue;  // read through libsensors anyway
+      const int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        e.viaLibsensors = true;
+        continue;
+      }
+      if (e.mayCompute && sub.value) {
+        Subfeature raw;
+        if (ReadDescriptor(fd, e.scale, &raw) == PreadOutcome::Read && raw.value != sub.value)
+          computed.insert({e.chip, e.feature});
+      }
+      if (e.rare)
+        ::close(fd);
+      else
+        e.fd = fd;
     }
+    for (PlanEntry& e : plan)
+      if (computed.count({e.chip, e.feature}) != 0) ToLibsensors(e);
     classListing = ClassListing();
     limitsRead = now;
     limitsWanted = false;
@@ -408,6 +431,7 @@ struct HwmonSource::Poller {
 
   // Limits and labels again, through libsensors.
   void ReadRareParts(Clock::time_point now) {
+    WatchComputes();
     for (const PlanEntry& e : plan)
       if (e.rare) ReadThroughLibsensors(e, &chips[e.chip].features[e.feature].subfeatures[e.sub]);
     int chipNr = 0;
@@ -430,6 +454,28 @@ struct HwmonSource::Poller {
     limitsWanted = false;
   }
 
+  void ToLibsensors(PlanEntry& e) {
+    if (e.fd >= 0) ::close(e.fd);
+    e.fd = -1;
+    e.viaLibsensors = true;
+  }
+
+  // A feature whose values all matched at the scan may still be computed (a compute statement
+  // that left that one value as it was): its descriptors' values are held against libsensors'
+  // again.
+  void WatchComputes() {
+    std::set<std::pair<size_t, size_t>> computed;
+    for (const PlanEntry& e : plan) {
+      if (e.rare || !e.mayCompute || e.fd < 0) continue;
+      Subfeature own, theirs;
+      if (ReadDescriptor(e.fd, e.scale, &own) != PreadOutcome::Read) continue;
+      ReadThroughLibsensors(e, &theirs);
+      if (theirs.value && own.value != theirs.value) computed.insert({e.chip, e.feature});
+    }
+    for (PlanEntry& e : plan)
+      if (computed.count({e.chip, e.feature}) != 0) ToLibsensors(e);
+  }
+
   // Whether a chip's directory went away or was replaced since the scan.
   bool ChipsChanged() const {
     for (size_t i = 0; i < chips.size(); ++i)
@@ -446,15 +492,13 @@ struct HwmonSource::Poller {
         ReadThroughLibsensors(e, sub);
         continue;
       }
-      const PreadOutcome outcome = ReadDescriptor(e, sub);
+      const PreadOutcome outcome = ReadDescriptor(e.fd, e.scale, sub);
       if (outcome == PreadOutcome::Read) continue;
       if (outcome == PreadOutcome::DriverGone && !justScanned) return false;
       if (outcome == PreadOutcome::DriverGone) {
         // Failing right after a fresh scan: the sensor, not the driver.
         failedAfterScan.push_back(e.path);
-        ::close(e.fd);
-        e.fd = -1;
-        e.viaLibsensors = true;
+        ToLibsensors(e);
       }
       // libsensors' own answer, and its own words for the error.
       ReadThroughLibsensors(e, sub);
