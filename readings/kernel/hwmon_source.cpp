@@ -529,8 +529,9 @@ std::unique_ptr<HwmonSource> HwmonSource::Open(const std::string& configPath, st
 }
 
 HwmonSource::~HwmonSource() {
+  const bool started = m_poll->scanned;  // not after a re-scan that could not start it again
   m_poll.reset();
-  sensors_cleanup();
+  if (started) sensors_cleanup();
   gOpen = false;
 }
 

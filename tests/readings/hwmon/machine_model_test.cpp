@@ -231,6 +231,34 @@ TEST_F(MachineTree, ADriverThatGoesAwayAndComesBack) {
   ExpectSame(source->Poll(t0 + seconds(33)), source->Read());
 }
 
+// A re-scan that cannot start libsensors again (its configuration gone meanwhile) gives no chips
+// and says why; the next limits interval tries again.
+TEST_F(MachineTree, ARescanThatCannotStartSaysWhyAndTriesAgain) {
+  Add("coretemp");
+  const std::string conf =
+      (fs::temp_directory_path() / ("mbs-rescan-" + std::to_string(getpid()) + ".conf")).string();
+  fs::copy_file(Data("empty.conf"), conf, fs::copy_options::overwrite_existing);
+  std::string error;
+  auto source = kernel::HwmonSource::Open(conf, &error);
+  ASSERT_TRUE(source) << error;
+  source->SetLimitsInterval(seconds(30));
+  const Clock::time_point t0{};
+  ASSERT_EQ(source->Poll(t0).size(), 1u);
+  fs::remove(conf);
+  fs::remove_all("/sys/devices/platform/coretemp.0");
+  fs::remove("/sys/class/hwmon/hwmon3");
+  EXPECT_TRUE(source->Poll(t0 + seconds(1)).empty());
+  EXPECT_NE(source->RescanError().find(conf), std::string::npos) << source->RescanError();
+  EXPECT_TRUE(source->Read().empty());
+
+  Add("coretemp");
+  fs::copy_file(Data("empty.conf"), conf);
+  EXPECT_TRUE(source->Poll(t0 + seconds(2)).empty());
+  EXPECT_EQ(source->Poll(t0 + seconds(31)).size(), 1u);
+  EXPECT_EQ(source->RescanError(), "");
+  fs::remove(conf);
+}
+
 // ---- The machine ----------------------------------------------------------------------------
 
 readings::MachineOptions FakeBoard(const std::string& conf = "empty.conf") {
