@@ -30,7 +30,7 @@ struct Subfeature {
   // subfeature named like its feature ("beep_enable", "cpu0_vid") the empty string.
   std::string role;
   bool readable = false, writable = false;
-  bool computed = false;        // the feature's compute expression applies to it
+  bool computed = false;        // a compute expression of the feature, if there is one, applies
   bool inUnit = false;          // a value in the feature's unit, not a flag, count or interval
   std::optional<double> value;  // in the feature's unit; absent when it could not be read
   std::string error;            // why it could not be read
