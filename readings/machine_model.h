@@ -26,7 +26,7 @@
 
 #include "hwmon_model.h"
 
-namespace kernel {
+namespace readings::kernel {
 class HwmonSource;
 }
 

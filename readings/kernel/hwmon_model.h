@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kernel {
+namespace readings::kernel {
 
 enum class FeatureType {
   Voltage,      // in0..: volts
@@ -69,4 +69,9 @@ struct Chip {
   std::vector<Feature> features;
 };
 
+}  // namespace readings::kernel
+
+// The kernel model's former name, for code written before it was named for its room.
+namespace kernel {
+using namespace readings::kernel;
 }  // namespace kernel

@@ -22,7 +22,7 @@
 
 #include "limit_roles.h"
 
-namespace kernel {
+namespace readings::kernel {
 namespace {
 
 std::atomic<bool> gOpen{false};
@@ -617,4 +617,4 @@ std::vector<std::string> HwmonSource::ApplySets() {
   return failures;
 }
 
-}  // namespace kernel
+}  // namespace readings::kernel

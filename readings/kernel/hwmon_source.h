@@ -24,7 +24,7 @@
 
 #include "hwmon_model.h"
 
-namespace kernel {
+namespace readings::kernel {
 
 class HwmonSource {
  public:
@@ -71,4 +71,4 @@ class HwmonSource {
   std::unique_ptr<Poller> m_poll;
 };
 
-}  // namespace kernel
+}  // namespace readings::kernel
