@@ -362,7 +362,6 @@ struct HwmonSource::Poller {
   bool limitsWanted = false;
   bool fresh = false;     // the chips are the scan's full read, not yet handed out
   bool scanned = false;   // libsensors is started
-  bool rescanWanted = false;
   bool justScanned = false;  // no polled pass since the scan
   int scans = 0;
   std::string rescanError;
@@ -433,7 +432,6 @@ struct HwmonSource::Poller {
   }
 
   void Rescan(const std::string& configPath, Clock::time_point now) {
-    rescanWanted = false;
     CloseAll();
     chips.clear();
     chipDirs.clear();
@@ -571,7 +569,7 @@ const std::vector<Chip>& HwmonSource::Poll(Clock::time_point now) {
     if (now - p.limitsRead >= p.limitsInterval) p.Rescan(m_configPath, now);
   } else if (p.scans == 0) {
     p.Build(now);  // the first poll of the scan Open made
-  } else if (p.rescanWanted || p.ChipsChanged()) {
+  } else if (p.ChipsChanged()) {
     p.Rescan(m_configPath, now);
   } else if (p.limitsWanted || now - p.limitsRead >= p.limitsInterval) {
     if (ClassListing() != p.classListing)
