@@ -144,6 +144,64 @@ TEST(AlarmRule, BoardReadingsTakeTheLibrarysStatus) {
   EXPECT_EQ(r[1].Limit(LimitRole::Max), 80);
 }
 
+// The board's chip and the kernel's in one Sample: the board's first, unless a kernel driver
+// serves the board's chip itself (the same ISA base), which then stands for it.
+TEST(MakeSample, TheBoardsChipIsShownOnce) {
+  readings::Snapshot snap;
+  snap.hardware.chipKind = 0x130;
+  snap.hardware.road = MBS_ROAD_ISA;
+  snap.hardware.roadPort = 0x295;
+  readings::Reading temp;
+  temp.kind = readings::Kind::Temperature;
+  temp.index = 2;
+  temp.value = 45;
+  snap.readings = {temp};
+  auto chip = [](const char* prefix, const char* bus, int address) {
+    kernel::Chip c;
+    c.prefix = prefix;
+    c.name = std::string(prefix) + "-" + bus;
+    c.bus = bus;
+    c.address = address;
+    c.features = {MakeFeature("temp1", FeatureType::Temperature, {{"input", 40}})};
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<kernel::Chip> kernelChips;
+    std::vector<std::string> chips;
+    readings::Missing board, kernel;
+  };
+  const Case kCases[] = {
+      {"beside a processor's sensor", {chip("coretemp", "isa", 0)},
+       {kernel::kBoardChipName, "coretemp-isa"}, readings::Missing::None, readings::Missing::None},
+      {"served by its kernel driver too",
+       {chip("coretemp", "isa", 0), chip("w83627hf", "isa", 0x290)},
+       {"coretemp-isa", "w83627hf-isa"}, readings::Missing::ServedByKernel,
+       readings::Missing::None},
+      {"another bus at the same number", {chip("lm75", "i2c", 0x290)},
+       {kernel::kBoardChipName, "lm75-i2c"}, readings::Missing::None, readings::Missing::None},
+      {"alone", {}, {kernel::kBoardChipName}, readings::Missing::None,
+       readings::Missing::NoKernelChips},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const readings::Sample s = readings::MakeSample(snap, c.kernelChips, {});
+    std::vector<std::string> names;
+    for (const readings::ChipSample& cs : s.chips) names.push_back(cs.chip.name);
+    EXPECT_EQ(names, c.chips);
+    EXPECT_EQ(s.boardState.missing, c.board);
+    EXPECT_EQ(s.kernelState.missing, c.kernel);
+    EXPECT_EQ(s.board.has_value(), c.board == readings::Missing::None);
+    // Each reading knows where its feature is.
+    for (const readings::ChipSample& cs : s.chips)
+      for (const readings::SampleReading& r : cs.readings) {
+        EXPECT_EQ(s.chips[r.chip].chip.name, r.key.chip);
+        EXPECT_EQ(s.chips[r.chip].chip.features[r.feature].name, r.key.feature);
+        EXPECT_EQ(s.Find(r.key), &r);
+      }
+  }
+}
+
 // ---- The change call ------------------------------------------------------------------------
 
 std::string gRefusal;
