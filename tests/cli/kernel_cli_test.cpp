@@ -201,7 +201,8 @@ TEST_F(OnTrees, TheLogHasAColumnPerReadingOfEveryChip) {
     const std::string log = std::filesystem::temp_directory_path() /
                             ("mbsensors-log-" + std::to_string(getpid()) + ".csv");
     std::filesystem::remove(log);
-    CommandResult r = Shell("PYXDRV_SIM_CLOCK=virtual timeout --preserve-status -s INT 0.8 env " +
+    // One SIGINT ends the watch (no SIGCONT after it: see WatchFitsTheTerminal).
+    CommandResult r = Shell("PYXDRV_SIM_CLOCK=virtual timeout --foreground --preserve-status -s INT 0.8 env " +
                             Ours(c.board) + " " + c.flags + " --watch 0.2 --log " + Quote(log));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(Slurp(log));
