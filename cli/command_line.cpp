@@ -133,13 +133,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                    ": not a chip name; such as coretemp-isa-0000, coretemp-*, *-isa-* or *-i2c-1-*");
     opt.chips.push_back(*p);
   }
-  if (!opt.chips.empty() && (opt.Changing() || opt.applySets || opt.serve))
-    return Usage("CHIP names choose what is shown: not with --set, --clear-intrusion, -s or serve");
   for (const std::string& s : sets) {
     Change c{};
     if (!ParseChange(s, &c, &usageError)) return Usage(usageError);
     opt.changes.push_back(c);
   }
+  if (!opt.chips.empty() && (opt.Changing() || opt.applySets || opt.serve))
+    return Usage("CHIP names choose what is shown: not with --set, --clear-intrusion, -s or serve");
   // Started with raised rights (set-user-ID or set-group-ID), the caller's own configuration
   // file would be read, and its set statements written, with rights the caller does not have.
   if (getauxval(AT_SECURE) != 0 && (!opt.sensorsConfig.empty() || opt.applySets))

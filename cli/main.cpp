@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
   }
 
   if (!opt.board.empty()) setenv("PYXDRV_SIM", opt.board.c_str(), 1);
+  // The driver's diagnostics are held while the library loads (see HeldStderr); shown below.
+  HeldStderr driverSaid;
   // Started with raised rights, the program lets the sensor library attach (by its installed
   // path) while it has them, and gives them up before it reads any file or listens anywhere;
   // OpenBoard below finds the library loaded.
-  // The driver's diagnostics are held while the library loads (see HeldStderr); shown below.
-  HeldStderr driverSaid;
   if (sys::RaisedRights()) {
     readings::Exports attached;
     std::string why;

@@ -81,15 +81,18 @@ std::string Render(const Options& opt, const Pass& pass, size_t width, std::stri
     return opt.openmetrics ? FormatOpenMetrics(board, kernelChips) : FormatMetrics(board, kernelChips);
   }
   std::string text;
-  for (const ChipGroup& g : Groups(opt, pass)) {
+  const std::vector<ChipGroup> groups = Groups(opt, pass);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const ChipGroup& g = groups[i];
     if (opt.sensorsJson || opt.raw) {
       std::vector<kernel::Chip> chips = kernel::AllChips(g.board, g.kernelChips, nullptr);
       text += opt.raw ? FormatSensorsRaw(chips, form, warnings)
                       : FormatSensorsJson(chips, form, warnings);
       continue;
     }
+    // The board's block is parted from what follows by a blank line, as a chip's block is.
     if (g.board) text += FormatText(*g.board, pass.boardSeen, width, opt.fahrenheit);
-    if (g.board && !g.kernelChips.empty()) text += "\n";
+    if (g.board && (!g.kernelChips.empty() || i + 1 < groups.size())) text += "\n";
     text += FormatSensorsText(g.kernelChips, form, warnings, pass.kernelSeen);
   }
   return text;

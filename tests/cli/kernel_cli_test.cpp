@@ -3,7 +3,9 @@
 // every chip, the driver kept quiet while the kernel's chips have readings, and the metric
 // families beside node_exporter's hwmon collector on the same trees.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,10 @@ TEST_F(OnTrees, ChipNamesAsSensorsTakesThem) {
   ASSERT_EQ(board.exitCode, 0) << board.err;
   EXPECT_EQ(board.out.rfind("Hardware: ", 0), 0u) << board.out;
   EXPECT_EQ(board.out.find("coretemp"), std::string::npos) << board.out;
+  // The board's block and a kernel chip's, named in turn, are parted by a blank line.
+  CommandResult both = Shell(Ours("demo.toml") + " mbsense-virtual-0 'coretemp-*'");
+  EXPECT_NE(both.out.find("\n\ncoretemp-isa-0000\nAdapter: ISA adapter\n"), std::string::npos)
+      << both.out;
   CommandResult json = Shell(Ours("demo.toml") + " --json 'coretemp-*'");
   EXPECT_EQ(JsonQuery(json.out, "(d['hardware'], [c['name'] for c in d['kernel_chips']])"),
             "(None, ['coretemp-isa-0000'])");
@@ -195,7 +201,8 @@ TEST_F(OnTrees, TheLogHasAColumnPerReadingOfEveryChip) {
     const std::string log = std::filesystem::temp_directory_path() /
                             ("mbsensors-log-" + std::to_string(getpid()) + ".csv");
     std::filesystem::remove(log);
-    CommandResult r = Shell("PYXDRV_SIM_CLOCK=virtual timeout --preserve-status -s INT 0.8 env " +
+    // One SIGINT ends the watch (no SIGCONT after it: see WatchFitsTheTerminal).
+    CommandResult r = Shell("PYXDRV_SIM_CLOCK=virtual timeout --foreground --preserve-status -s INT 0.8 env " +
                             Ours(c.board) + " " + c.flags + " --watch 0.2 --log " + Quote(log));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(Slurp(log));
@@ -237,6 +244,19 @@ TEST_F(OnTrees, TheDriverIsQuietWhileTheKernelsChipsHaveReadings) {
         << r.err;
     if (!c.driverSpeaks) EXPECT_EQ(r.err, "");
   }
+}
+
+// A loopback port that nothing listens on right now.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 // Samples of the Prometheus text format: family -> {labels -> value}.
@@ -290,7 +310,7 @@ TEST_F(OnTrees, MetricFamiliesMatchNodeExportersHwmonCollector) {
     SCOPED_TRACE(trees[0]);
     ASSERT_EQ(fixture::ClearTree(), "");
     for (const char* t : trees) ASSERT_EQ(fixture::AddTree(TreeFile(t)), "");
-    const int port = 20000 + getpid() % 20000;
+    const int port = FreeLoopbackPort();
     const pid_t exporter = fork();
     ASSERT_GE(exporter, 0);
     if (exporter == 0) {
@@ -347,9 +367,9 @@ TEST_F(OnTrees, TheWatchFitsAnEightyByFortyTerminal) {
       "import os, pty, fcntl, termios, struct, signal, sys, time\n"
       "pid, fd = pty.fork()\n"
       "if pid == 0:\n"
+      "    # The size is set on the terminal before the program starts.\n"
+      "    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 80, 0, 0))\n"
       "    os.execvp(sys.argv[1], sys.argv[1:])\n"
-      "fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 80, 0, 0))\n"
-      "os.kill(pid, signal.SIGWINCH)\n"
       "out, end = b'', time.time() + 1.5\n"
       "while time.time() < end:\n"
       "    try:\n"
