@@ -113,10 +113,14 @@ TEST(ServiceProtocol, AnAnswerThatDoesNotFitTheCallChangesNothing) {
 TEST(ServiceProtocol, RequestsThatAreNotOfThisVersionAreTold) {
   const std::vector<uint8_t> tooLarge = {0xFF, 0xFF, 0xFF, 0x7F};
   EXPECT_EQ(wire::ParseRequest(tooLarge.data(), tooLarge.size()).result, wire::ParseResult::TooLarge);
-  const std::vector<uint8_t> otherVersion = {4, 0, 0, 0, 2, 0, 14, 0};
+  const std::vector<uint8_t> otherVersion = {4, 0, 0, 0, 9, 0, 14, 0};
   const wire::ParsedRequest parsed = wire::ParseRequest(otherVersion.data(), otherVersion.size());
   EXPECT_EQ(parsed.result, wire::ParseResult::WrongVersion);
-  EXPECT_EQ(parsed.version, 2);
+  EXPECT_EQ(parsed.version, 9);
+  // A version 1 body is announced no longer than its largest request: refused before the body.
+  const std::vector<uint8_t> longVersion1 = {20, 0, 0, 0, 1, 0};
+  EXPECT_EQ(wire::ParseRequest(longVersion1.data(), longVersion1.size()).result,
+            wire::ParseResult::TooLarge);
 }
 
 // ---- Policy ---------------------------------------------------------------------------------
@@ -129,36 +133,46 @@ CallFrame Call(ExportId id, int32_t first = 0) {
   return frame;
 }
 
+// Who may make a call: every local user, root and the change group, or root alone.
+enum class Who { Everyone, Group, Root };
+
 struct PolicyCase {
   const char* what;
   CallFrame call;
   bool biosRoad;
-  bool ordinaryUserMay;
+  Who may;
 };
 
-TEST(ServicePolicy, SortsCallsIntoReadingsAndChanges) {
+// Readings for everyone; changes of the sensor chip for the group; raw access, with which any
+// device of the machine (PCI configuration at 0xCF8/0xCFC, reset control at 0xCF9) can be
+// reprogrammed, for root alone.
+TEST(ServicePolicy, SortsCallsIntoReadingsChangesAndRawAccess) {
   const PolicyCase cases[] = {
-      {"temperature", Call(ExportId::W_Get_TempValue, 2), false, true},
-      {"alarm", Call(ExportId::W_Get_Status, 16), false, true},
-      {"version", Call(ExportId::W_Get_Version), false, true},
-      {"voltage limit write", Call(ExportId::W_Set_VINLimitValue, 2), false, false},
-      {"temperature limit write", Call(ExportId::W_Set_TempLimitValue, 1), false, false},
-      {"fan limit write", Call(ExportId::W_Set_FanLoLimitValue, 3), false, false},
-      {"beep write", Call(ExportId::W_Set_Beep_Status, 13), false, false},
-      {"intrusion clear", Call(ExportId::W_CaseO_Clear), false, false},
-      {"port write on the chip", Call(ExportId::W_pyx_outp, 0x295), false, false},
-      {"dword port write", Call(ExportId::W_pyx_outpd, 0xCF8), false, false},
-      {"chip index port read", Call(ExportId::W_pyx_inp, 0x295), false, true},
-      {"chip data port read", Call(ExportId::W_pyx_inp, 0x296), false, true},
-      {"chip port read, high bits set", Call(ExportId::W_pyx_inp, 0x10296), false, true},
-      {"word read past the chip's ports", Call(ExportId::W_pyx_inpw, 0x296), false, false},
-      {"PCI data read", Call(ExportId::W_pyx_inpd, 0xCFC), false, false},
-      {"port below the chip's", Call(ExportId::W_pyx_inp, 0x294), false, false},
-      {"input 12 elsewhere", Call(ExportId::W_Get_VINValue, 12), false, true},
-      {"input 12 clears the BIOS's latch", Call(ExportId::W_Get_VINValue, 12), true, false},
-      {"input 8 from the BIOS", Call(ExportId::W_Get_VINValue, 8), true, true},
-      {"BIOS test call without the BIOS", Call(ExportId::W_SMI_Test, 0xA1), false, true},
-      {"BIOS call", Call(ExportId::W_SMI_Test, 0xA1), true, false},
+      {"temperature", Call(ExportId::W_Get_TempValue, 2), false, Who::Everyone},
+      {"alarm", Call(ExportId::W_Get_Status, 16), false, Who::Everyone},
+      {"version", Call(ExportId::W_Get_Version), false, Who::Everyone},
+      {"voltage limit write", Call(ExportId::W_Set_VINLimitValue, 2), false, Who::Group},
+      {"temperature limit write", Call(ExportId::W_Set_TempLimitValue, 1), false, Who::Group},
+      {"fan limit write", Call(ExportId::W_Set_FanLoLimitValue, 3), false, Who::Group},
+      {"beep write", Call(ExportId::W_Set_Beep_Status, 13), false, Who::Group},
+      {"intrusion clear", Call(ExportId::W_CaseO_Clear), false, Who::Group},
+      {"input 12 clears the BIOS's latch", Call(ExportId::W_Get_VINValue, 12), true, Who::Group},
+      {"port write on the chip", Call(ExportId::W_pyx_outp, 0x295), false, Who::Root},
+      {"PCI address write", Call(ExportId::W_pyx_outpd, 0xCF8), false, Who::Root},
+      {"PCI data write", Call(ExportId::W_pyx_outpd, 0xCFC), false, Who::Root},
+      {"reset control write", Call(ExportId::W_pyx_outp, 0xCF9), false, Who::Root},
+      {"reset control, high bits set", Call(ExportId::W_pyx_outp, 0x10CF9), false, Who::Root},
+      {"PCI address read", Call(ExportId::W_pyx_inpd, 0xCF8), false, Who::Root},
+      {"PCI data read", Call(ExportId::W_pyx_inpd, 0xCFC), false, Who::Root},
+      {"chip index port read", Call(ExportId::W_pyx_inp, 0x295), false, Who::Everyone},
+      {"chip data port read", Call(ExportId::W_pyx_inp, 0x296), false, Who::Everyone},
+      {"chip port read, high bits set", Call(ExportId::W_pyx_inp, 0x10296), false, Who::Everyone},
+      {"word read past the chip's ports", Call(ExportId::W_pyx_inpw, 0x296), false, Who::Root},
+      {"port below the chip's", Call(ExportId::W_pyx_inp, 0x294), false, Who::Root},
+      {"input 12 elsewhere", Call(ExportId::W_Get_VINValue, 12), false, Who::Everyone},
+      {"input 8 from the BIOS", Call(ExportId::W_Get_VINValue, 8), true, Who::Everyone},
+      {"BIOS test call without the BIOS", Call(ExportId::W_SMI_Test, 0xA1), false, Who::Everyone},
+      {"BIOS call", Call(ExportId::W_SMI_Test, 0xA1), true, Who::Root},
   };
   mbsensed::Policy policy;
   policy.changeGroup = 4242;
@@ -171,16 +185,18 @@ TEST(ServicePolicy, SortsCallsIntoReadingsAndChanges) {
     policy.chipPorts = c.biosRoad ? mbsensed::PortWindow{} : mbsensed::ChipPortWindow(MBS_ROAD_ISA, 0x295);
     policy.biosReadings = c.biosRoad;
     const auto refusal = mbsensed::Refusal(policy, ordinary, c.call);
-    EXPECT_EQ(!refusal.has_value(), c.ordinaryUserMay) << c.what;
+    EXPECT_EQ(!refusal.has_value(), c.may == Who::Everyone) << c.what;
     if (refusal) {
       EXPECT_NE(refusal->find(mbsense::FindExport(c.call.id)->name), std::string::npos) << *refusal;
-      EXPECT_NE(refusal->find("group mbsense"), std::string::npos) << *refusal;
+      const char* whoMay = c.may == Who::Group ? "group mbsense" : "only root may";
+      EXPECT_NE(refusal->find(whoMay), std::string::npos) << *refusal;
       EXPECT_EQ(refusal->find('\n'), std::string::npos) << *refusal;
     }
-    for (const mbsensed::Peer& privileged : {root, primaryMember, member}) {
-      EXPECT_FALSE(mbsensed::Refusal(policy, privileged, c.call).has_value())
-          << c.what << " for uid " << privileged.uid;
+    for (const mbsensed::Peer& inGroup : {primaryMember, member}) {
+      EXPECT_EQ(!mbsensed::Refusal(policy, inGroup, c.call).has_value(), c.may != Who::Root)
+          << c.what << " for uid " << inGroup.uid;
     }
+    EXPECT_FALSE(mbsensed::Refusal(policy, root, c.call).has_value()) << c.what << " for root";
   }
   policy.changeGroup.reset();
   EXPECT_TRUE(mbsensed::Refusal(policy, member, Call(ExportId::W_CaseO_Clear)).has_value())
@@ -190,8 +206,10 @@ TEST(ServicePolicy, SortsCallsIntoReadingsAndChanges) {
 TEST(ServicePolicy, ChipWindowsOfEachRoad) {
   EXPECT_TRUE(mbsensed::ChipPortWindow(MBS_ROAD_SMBUS, 0x50E0).Holds(0x50E8, 1));
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SMBUS, 0x50E0).Holds(0x50F0, 1));
-  EXPECT_TRUE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE8FC, 4));
-  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE8FD, 4));
+  // The southbridge monitor decodes 128 ports from its base.
+  EXPECT_TRUE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE87C, 4));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE87D, 4));
+  EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE880, 1));
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_BIOS, 0xB2).Holds(0xB2, 1));
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_NONE, 0).Holds(0, 1));
 }

@@ -136,6 +136,8 @@ const char* const kExports[] = {
 const char* const kExtensions[] = {
     "MBS_Get_AccessRoad",
     "MBS_Get_LastRefusal",
+    "MBS_Pass_Begin",
+    "MBS_Pass_End",
 };
 
 // The names that `nm -D --defined-only` lists for the library.
