@@ -3,11 +3,13 @@
 // policy sorts calls into readings and changes by export and argument.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "export_table.h"
 #include "policy.h"
+#include "refusal_log.h"
 #include "service_protocol.h"
 
 namespace {
@@ -123,8 +125,6 @@ TEST(ServiceProtocol, RequestsThatAreNotOfThisVersionAreTold) {
             wire::ParseResult::TooLarge);
 }
 
-// ---- Policy ---------------------------------------------------------------------------------
-
 CallFrame Call(ExportId id, int32_t first = 0) {
   CallFrame frame;
   frame.id = id;
@@ -132,6 +132,109 @@ CallFrame Call(ExportId id, int32_t first = 0) {
   frame.slots[1] = {0, 0, true};
   return frame;
 }
+
+// ---- Passes and what a service may answer ----------------------------------------------------
+
+// A pass of every export's call survives both encodings in order; a cut pass asks for more,
+// and passes of no calls or too many are malformed.
+TEST(ServiceProtocol, APassOfEveryExportSurvivesRequestAndAnswer) {
+  std::vector<CallFrame> calls;
+  for (const mbsense::ExportInfo& info : mbsense::Exports()) calls.push_back(SampleCall(info, 5));
+  const std::vector<uint8_t> request = wire::EncodePass(calls);
+  ASSERT_LE(request.size(), wire::kLengthBytes + wire::kMaxPassBody);
+  const wire::ParsedRequest parsed = wire::ParseRequest(request.data(), request.size());
+  ASSERT_EQ(parsed.result, wire::ParseResult::Complete);
+  EXPECT_EQ(parsed.kind, wire::RequestKind::Pass);
+  ASSERT_EQ(parsed.calls.size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(parsed.calls[i].id, calls[i].id);
+    EXPECT_TRUE(SameArgs(parsed.calls[i], calls[i], mbsense::FindExport(calls[i].id)->argCount));
+  }
+  for (size_t cut : {size_t{0}, size_t{5}, request.size() / 2, request.size() - 1}) {
+    EXPECT_EQ(wire::ParseRequest(request.data(), cut).result, wire::ParseResult::NeedMore) << cut;
+  }
+
+  std::vector<CallFrame> served = parsed.calls;
+  std::vector<std::string> refusals(served.size());
+  for (CallFrame& frame : served) frame.returned = 7;
+  served[3].refused = true;
+  refusals[3] = "no";
+  const std::vector<uint8_t> answer = wire::EncodePassAnswer(served, refusals);
+  std::vector<CallFrame> back = calls;
+  const wire::ParsedPassAnswer pass =
+      wire::ParsePassAnswer(answer.data() + wire::kLengthBytes, answer.size() - wire::kLengthBytes, back);
+  ASSERT_TRUE(pass.valid);
+  ASSERT_EQ(pass.answers.size(), calls.size());
+  EXPECT_EQ(pass.answers[3].status, wire::Status::Refused);
+  EXPECT_EQ(pass.answers[3].reason, "no");
+  EXPECT_EQ(back[0].returned, 7);
+  // An answer for fewer calls than asked changes none of them.
+  std::vector<CallFrame> fewer(calls.begin(), calls.end() - 1);
+  std::vector<CallFrame> untouched = calls;
+  EXPECT_FALSE(wire::ParsePassAnswer(answer.data() + 4, answer.size() - 4, fewer).valid);
+  EXPECT_FALSE(wire::ParsePassAnswer(answer.data() + 4, answer.size() - 5, untouched).valid);
+  EXPECT_EQ(untouched[0].returned, calls[0].returned);
+
+  const std::vector<uint8_t> empty = {6, 0, 0, 0, 2, 0, 1, 0, 0, 0};
+  EXPECT_EQ(wire::ParseRequest(empty.data(), empty.size()).result, wire::ParseResult::Malformed);
+  std::vector<CallFrame> tooMany(wire::kMaxPassCalls + 1, SampleCall(*mbsense::FindExport(ExportId::W_IsHWM), 1));
+  const std::vector<uint8_t> over = wire::EncodePass(tooMany);
+  EXPECT_NE(wire::ParseRequest(over.data(), over.size()).result, wire::ParseResult::Complete);
+  // A kind this service does not know is skipped whole and said, not taken for a bad frame.
+  const std::vector<uint8_t> unknown = {4, 0, 0, 0, 2, 0, 9, 0};
+  const wire::ParsedRequest other = wire::ParseRequest(unknown.data(), unknown.size());
+  EXPECT_EQ(other.result, wire::ParseResult::UnknownKind);
+  EXPECT_EQ(other.consumed, unknown.size());
+}
+
+TEST(ServiceProtocol, PrintableLineKeepsTextAndDropsControls) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"a\x1b[31mred\x1b[0m", "a[31mred[0m"},
+      {"title\x1b]0;x\x07 end", "title]0;x end"},
+      {"two\r\nlines\ttab", "twolinestab"},
+      {"csi \xc2\x9b" "2J", "csi 2J"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},
+      {"bad \xff\xfe byte", "bad ?? byte"},
+      {"cut \xe2\x82", "cut ??"},
+      {"overlong \xc0\xaf", "overlong ??"},
+      {"del\x7f", "del"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wire::PrintableLine(c.in), c.out) << c.in;
+}
+
+TEST(ServiceProtocol, AnswersOutsideAnExportsRangeAreTold) {
+  CallFrame call = Call(ExportId::W_Get_TempValue, 2);
+  call.slots[1].word = MBS_UNTOUCHED;
+  auto with = [&](int32_t degrees, int32_t returned = 0) {
+    CallFrame after = call;
+    after.slots[1].word = degrees;
+    after.returned = returned;
+    return wire::WithinExportRange(call, after);
+  };
+  EXPECT_TRUE(with(45));
+  EXPECT_TRUE(with(-1));
+  EXPECT_TRUE(with(MBS_UNTOUCHED)) << "left as it was";
+  EXPECT_FALSE(with(70000));
+  EXPECT_FALSE(with(-200));
+  EXPECT_FALSE(with(45, 3)) << "a void export returns 0";
+  CallFrame kind = Call(ExportId::W_IsHWM);
+  kind.slots[0] = {0, 0, true};
+  CallFrame after = kind;
+  after.slots[0].word = MBS_CHIP_ITE;
+  EXPECT_TRUE(wire::WithinExportRange(kind, after));
+  after.slots[0].word = 0x291;
+  EXPECT_FALSE(wire::WithinExportRange(kind, after)) << "no such chip kind";
+  CallFrame port = Call(ExportId::W_pyx_inp, 0x295);
+  CallFrame read = port;
+  read.returned = 0x100;
+  EXPECT_FALSE(wire::WithinExportRange(port, read)) << "a byte read above 0xFF";
+}
+
+// ---- Policy ---------------------------------------------------------------------------------
 
 // Who may make a call: every local user, root and the change group, or root alone.
 enum class Who { Everyone, Group, Root };
@@ -212,6 +315,31 @@ TEST(ServicePolicy, ChipWindowsOfEachRoad) {
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_SOUTH, 0xE800).Holds(0xE880, 1));
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_BIOS, 0xB2).Holds(0xB2, 1));
   EXPECT_FALSE(mbsensed::ChipPortWindow(MBS_ROAD_NONE, 0).Holds(0, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The refusal log: a line at once per user and kind, then only a count per interval.
+TEST(ServiceRefusalLog, SaysOneLinePerUserAndIntervalWithACount) {
+  std::vector<std::string> lines;
+  mbsensed::RefusalLog log([&lines](const std::string& line) { lines.push_back(line); });
+  const auto t0 = mbsensed::RefusalLog::Clock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 1000; ++i) log.Note(1000, "refused connections", "refused uid 1000", t0);
+  log.Note(1001, "refused connections", "refused uid 1001", t0);
+  log.Note(1000, "refused calls", "refused a call of uid 1000", t0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "refused uid 1000");
+  ASSERT_TRUE(log.NextFlush().has_value());
+  EXPECT_EQ(*log.NextFlush(), t0 + mbsensed::RefusalLog::kInterval);
+  log.Flush(t0 + std::chrono::seconds(5));
+  EXPECT_EQ(lines.size(), 3u) << "the interval has not ended";
+  log.Flush(t0 + mbsensed::RefusalLog::kInterval);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "999 more refused connections of uid 1000 in 10 s");
+  log.Note(1000, "refused connections", "refused uid 1000", t0 + std::chrono::seconds(11));
+  EXPECT_EQ(lines.size(), 5u) << "a new interval begins with a line";
 }
 
 }  // namespace
