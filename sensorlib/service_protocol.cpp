@@ -10,6 +10,7 @@ namespace {
 
 class Writer {
  public:
+  Writer() { m_bytes.reserve(256); }
   void U8(uint8_t v) { m_bytes.push_back(v); }
   void U16(uint16_t v) {
     U8(static_cast<uint8_t>(v));

@@ -344,20 +344,22 @@ Server::Client* Server::NextToServe() {
 
 bool Server::ServeSlice(const SignalState& signals) {
   const auto start = std::chrono::steady_clock::now();
+  // One clock reading per call: the end of one call is the start of the next.
+  auto now = start;
   for (;;) {
     if (Asked(signals.stopRequested)) return false;
     if (Asked(signals.takeReload)) Reload();
     Client* client = NextToServe();
     if (client == nullptr) return true;
-    RunOneCall(*client);
-    if (std::chrono::steady_clock::now() - start >= kServeSlice) return true;
+    now = RunOneCall(*client, now);
+    if (now - start >= kServeSlice) return true;
   }
 }
 
-void Server::RunOneCall(Client& client) {
+std::chrono::steady_clock::time_point Server::RunOneCall(Client& client,
+                                                         std::chrono::steady_clock::time_point start) {
   Job& job = client.job;
   mbsense::CallFrame& frame = job.calls[job.next];
-  const auto start = std::chrono::steady_clock::now();
   if (std::optional<std::string> refusal = Refusal(m_policy, client.peer, frame)) {
     m_log.Note(client.peer.uid, "refused calls", *refusal, start);
     frame.refused = true;
@@ -366,12 +368,13 @@ void Server::RunOneCall(Client& client) {
   } else {
     m_run(frame);
   }
-  const auto took = std::chrono::steady_clock::now() - start;
-  m_shares[client.peer.uid].used += std::chrono::duration_cast<std::chrono::nanoseconds>(took) +
-                                    kCallBaseCost;
+  const auto end = std::chrono::steady_clock::now();
+  m_shares[client.peer.uid].used +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end - start) + kCallBaseCost;
   client.lastTurn = ++m_turn;
-  if (++job.next < job.calls.size()) return;
+  if (++job.next < job.calls.size()) return end;
   Finish(client);
+  return end;
 }
 
 void Server::Finish(Client& client) {

@@ -109,7 +109,9 @@ using ReloadHook = std::function<std::string(Policy& policy)>;
   // Serves calls for as long as a slice lasts or work remains; false when a stop came.
   bool ServeSlice(const SignalState& signals);
   Client* NextToServe();
-  void RunOneCall(Client& client);
+  // Runs the client's next call, begun at `start`; returns when it ended.
+  std::chrono::steady_clock::time_point RunOneCall(Client& client,
+                                                   std::chrono::steady_clock::time_point start);
   void Finish(Client& client);
   bool Ready(const Client& client) const;
   void Close(size_t index);
