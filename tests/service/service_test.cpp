@@ -349,6 +349,7 @@ TEST_F(Service, AClientThatNeverReadsHoldsUpNoOther) {
 struct ClientView {
   int32_t temperature = kUntouched;
   std::string fanRefusal, clearRefusal, portWriteRefusal, foreignPortRefusal, chipPortRefusal;
+  std::string pciRefusal, resetRefusal;  // PCI configuration at 0xCF8/0xCFC, reset control 0xCF9
   int32_t foreignPort = 0;
   int32_t untouchedAfterRefusal = 0;
 
@@ -356,7 +357,8 @@ struct ClientView {
     std::ostringstream out;
     out << temperature << '\n' << foreignPort << '\n' << untouchedAfterRefusal << '\n'
         << fanRefusal << '\n' << clearRefusal << '\n' << portWriteRefusal << '\n'
-        << foreignPortRefusal << '\n' << chipPortRefusal << '\n';
+        << foreignPortRefusal << '\n' << chipPortRefusal << '\n' << pciRefusal << '\n'
+        << resetRefusal << '\n';
     return out.str();
   }
   static ClientView Decode(const std::string& text) {
@@ -367,7 +369,8 @@ struct ClientView {
     std::getline(in, line), view.foreignPort = std::atoi(line.c_str());
     std::getline(in, line), view.untouchedAfterRefusal = std::atoi(line.c_str());
     for (std::string* s : {&view.fanRefusal, &view.clearRefusal, &view.portWriteRefusal,
-                           &view.foreignPortRefusal, &view.chipPortRefusal}) {
+                           &view.foreignPortRefusal, &view.chipPortRefusal, &view.pciRefusal,
+                           &view.resetRefusal}) {
       std::getline(in, *s);
     }
     return view;
@@ -388,6 +391,13 @@ ClientView LookThroughService(const std::string& socket) {
   view.foreignPortRefusal = LastRefusal();
   W_pyx_inp(0x296);
   view.chipPortRefusal = LastRefusal();
+  // The host bridge's configuration space, then the reset control register (0x6: a hard reset).
+  W_pyx_outpd(0xCF8, static_cast<int32_t>(0x80000000u));
+  view.pciRefusal = LastRefusal();
+  W_pyx_inpd(0xCFC);
+  view.pciRefusal += " / " + LastRefusal();
+  W_pyx_outp(0xCF9, 0x06);
+  view.resetRefusal = LastRefusal();
   // A refused call that has outputs leaves them as they were: on a BIOS road input 12 would
   // clear the latch, here it is a plain reading, so the case is the port read's return.
   int32_t kept = kUntouched;
@@ -461,6 +471,9 @@ TEST_F(Service, ReadingsForEveryoneChangesForRootAndTheGroup) {
   EXPECT_EQ(member.clearRefusal, "");
   // Raw port access stays root's: the group changes the sensor chip, not the machine.
   EXPECT_NE(member.portWriteRefusal.find("only root may"), std::string::npos) << member.portWriteRefusal;
+  EXPECT_NE(member.pciRefusal.find("W_pyx_outpd(0xCF8)"), std::string::npos) << member.pciRefusal;
+  EXPECT_NE(member.pciRefusal.find("W_pyx_inpd(0xCFC)"), std::string::npos) << member.pciRefusal;
+  EXPECT_NE(member.resetRefusal.find("W_pyx_outp(0xCF9)"), std::string::npos) << member.resetRefusal;
   EXPECT_NE(member.foreignPortRefusal.find("only root may"), std::string::npos)
       << member.foreignPortRefusal;
   ThroughService through(socket);
