@@ -393,6 +393,11 @@ constexpr Span kByte{0, 0xFF};
 constexpr Span kWord{0, 0xFFFF};
 constexpr Span kYesNo{-1, 0};                  // the facade's board queries
 constexpr Span kKind{0, MBS_CHIP_BIOS, true};
+constexpr Span kPwmStatus{MBS_PWM_WRONG_MODE, MBS_PWM_OK};
+constexpr Span kPwmCount{0, 16};
+constexpr Span kDuty{0, MBS_PWM_DUTY_MAX};
+constexpr Span kPwmMode{MBS_PWM_MODE_FULL, MBS_PWM_MODE_AUTO};
+constexpr Span kPwmSensor{0, 3};
 
 struct ExportRange {
   ExportId id;
@@ -449,6 +454,11 @@ constexpr ExportRange kRanges[] = {
     {ExportId::QV_Get_VoltageP33Value, kZero, {kMillivolts}},
     {ExportId::QV_Get_VoltageCPUValue, kZero, {kMillivolts}},
     {ExportId::MBS_Get_AccessRoad, kZero, {kRoad, kPort}},
+    {ExportId::MBS_Get_PwmCount, kPwmStatus, {kPwmCount}},
+    {ExportId::MBS_Get_PwmDuty, kPwmStatus, {kAny, kDuty}},
+    {ExportId::MBS_Set_PwmDuty, kPwmStatus, {}},
+    {ExportId::MBS_Get_PwmMode, kPwmStatus, {kAny, kPwmMode, kPwmSensor}},
+    {ExportId::MBS_Set_PwmMode, kPwmStatus, {}},
 };
 
 const ExportRange* RangeOf(ExportId id) {

@@ -232,6 +232,18 @@ TEST(ServiceProtocol, AnswersOutsideAnExportsRangeAreTold) {
   CallFrame read = port;
   read.returned = 0x100;
   EXPECT_FALSE(wire::WithinExportRange(port, read)) << "a byte read above 0xFF";
+  // A fan output's duty is 0..255, its status one of mbs_pwm_status.
+  CallFrame duty = Call(ExportId::MBS_Get_PwmDuty, 1);
+  duty.slots[1].word = MBS_UNTOUCHED;
+  CallFrame answered = duty;
+  answered.returned = MBS_PWM_OK;
+  answered.slots[1].word = 200;
+  EXPECT_TRUE(wire::WithinExportRange(duty, answered));
+  answered.slots[1].word = 300;
+  EXPECT_FALSE(wire::WithinExportRange(duty, answered)) << "a duty above 255";
+  answered.slots[1].word = 200;
+  answered.returned = 7;
+  EXPECT_FALSE(wire::WithinExportRange(duty, answered)) << "no such status";
 }
 
 // ---- Policy ---------------------------------------------------------------------------------
