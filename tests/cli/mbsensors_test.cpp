@@ -177,7 +177,10 @@ TEST(Mbsensors, ASetTheHardwareDoesNotTakeExitsFour) {
 }
 
 // The watch's lines fit the terminal's columns (COLUMNS, as shells export it), losing detail
-// before values; without a width the full lines stay, for pipes and files.
+// before values; without a width the full lines stay, for pipes and files. `timeout` stops the
+// watch with one SIGINT and nothing else: in its own process group it would follow with a
+// SIGCONT, which can land while the leak checker of a sanitizer build stops the exiting program's
+// threads and leave it waiting for a stop that never comes.
 TEST(Mbsensors, WatchFitsTheTerminal) {
   auto widest = [](const std::string& text) {
     size_t widest = 0, width = 0;
@@ -188,14 +191,14 @@ TEST(Mbsensors, WatchFitsTheTerminal) {
     return widest;
   };
   for (int columns : {80, 60, 40}) {
-    CommandResult r = Shell("COLUMNS=" + std::to_string(columns) + " timeout --preserve-status -s INT 1 env -u PYXDRV_SIM " +
+    CommandResult r = Shell("COLUMNS=" + std::to_string(columns) + " timeout --foreground --preserve-status -s INT 1 env -u PYXDRV_SIM " +
                             Quote(Mbsensors()) + " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LE(widest(r.out), static_cast<size_t>(columns)) << r.out;
     EXPECT_NE(r.out.find("4591 RPM"), std::string::npos) << r.out;
     if (columns >= 80) EXPECT_NE(r.out.find("[4591..4591]"), std::string::npos) << r.out;
   }
-  CommandResult wide = Shell("timeout --preserve-status -s INT 1 env -u PYXDRV_SIM -u COLUMNS " + Quote(Mbsensors()) +
+  CommandResult wide = Shell("timeout --foreground --preserve-status -s INT 1 env -u PYXDRV_SIM -u COLUMNS " + Quote(Mbsensors()) +
                              " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
   EXPECT_GT(widest(wide.out), 80u);
   EXPECT_NE(wide.out.find("[seen 4591 RPM .. 4591 RPM]"), std::string::npos) << wide.out;

@@ -78,16 +78,16 @@ TEST(SensorHistory, LowestHighestAndAnHourOfSamples) {
   EXPECT_EQ(t->lowest, 38);
   EXPECT_EQ(t->highest, 45);
   // Four passes within 5 s make one sample, whatever the refresh rate.
-  ASSERT_EQ(t->samples.size(), 1u);
-  EXPECT_EQ(t->samples.front().value, 40);
+  ASSERT_EQ(t->Count(), 1u);
+  EXPECT_EQ(t->At(0), 40);
   EXPECT_EQ(history.Find("it8728-isa-0290", "temp2"), nullptr);
 
   // Two hours of passes a second apart keep one hour, at the resolution asked for.
   for (int i = 4; i < 7200; ++i) history.Add({ChipWith(40, 1500)}, t0 + std::chrono::seconds(i));
   t = history.Find("it8728-isa-0290", "temp1");
-  EXPECT_LE(t->samples.size(), 721u);
-  EXPECT_GE(t->samples.size(), 719u);
-  EXPECT_LE(std::chrono::seconds(7199) - (t->samples.front().time - t0), std::chrono::hours(1));
+  EXPECT_LE(t->Count(), 721u);
+  EXPECT_GE(t->Count(), 719u);
+  EXPECT_LE(std::chrono::seconds(7199) - (t->TimeAt(0) - t0), std::chrono::hours(1));
   EXPECT_EQ(t->lowest, 38);  // the range is since start, not within the window
 }
 
