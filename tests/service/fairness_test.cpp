@@ -57,6 +57,10 @@ std::optional<int32_t> TemperatureOf(const std::vector<uint8_t>& body, int32_t c
   return frame.slots[1].word;
 }
 
+// The most connections a flood of one user may hold: 16, less the test's own where the flood
+// runs as the test's user.
+int FloodConnections() { return geteuid() == 0 ? 16 : 15; }
+
 // Becomes another user where the test may (root), so that the flood is not the test's own.
 bool BecomeNobodyIfRoot() {
   if (geteuid() != 0) return true;
@@ -122,7 +126,7 @@ class Fairness : public ::testing::Test {
 // answer to a client of another user, or to another connection of the same user, comes after a
 // few calls, not after the flood.
 TEST_F(Fairness, AnotherClientIsAnsweredWhateverOneUserSends) {
-  StartFlood(16, 25);
+  StartFlood(FloodConnections(), 25);
   // Let the flood be well under way.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int fd = servicetest::Connect(socket);
@@ -145,7 +149,7 @@ TEST_F(Fairness, AnotherClientIsAnsweredWhateverOneUserSends) {
 // A stop signal is seen between two calls: the service ends within a few calls' time of SIGTERM,
 // not after the requests it still holds.
 TEST_F(Fairness, SigtermActsBetweenRequestsDuringAFlood) {
-  StartFlood(16, 25);
+  StartFlood(FloodConnections(), 25);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto start = Clock::now();
   const int status = service.Stop(SIGTERM);
@@ -161,13 +165,18 @@ TEST_F(Fairness, SigtermActsBetweenRequestsDuringAFlood) {
 TEST_F(Fairness, AConnectCloseLoopStarvesNoOneAndLogsLittle) {
   int counted[2];
   ASSERT_EQ(pipe(counted), 0);
+  const bool otherUser = geteuid() == 0;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(counted[0]);
     if (!BecomeNobodyIfRoot()) _exit(2);
+    // As another user it takes all 16 of its places, so that every further one is refused; as
+    // the test's own user it leaves the test its place.
     std::vector<int> held;
-    for (int i = 0; i < 16; ++i) held.push_back(servicetest::Connect(socket));
+    for (int i = 0; otherUser && i < 16; ++i) {
+      held.push_back(servicetest::Connect(socket));
+    }
     // Bounded in count and time: at most 20000 connections or 3 s.
     const auto end = Clock::now() + std::chrono::seconds(3);
     int made = 0;

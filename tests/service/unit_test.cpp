@@ -179,7 +179,21 @@ std::vector<std::string> SetprivArgs(const std::multimap<std::string, std::strin
   return args;
 }
 
-bool CanEmulate() { return geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0; }
+// Root with setpriv, and the capabilities to hand on in this process's own bounding set (a
+// container may lack CAP_SYS_RAWIO).
+bool CanEmulate() {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) return false;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapBnd:", 0) != 0) continue;
+    const unsigned long long bounding = std::strtoull(line.c_str() + 7, nullptr, 16);
+    for (int bit : {6, 7, 8, 17}) {
+      if (!(bounding >> bit & 1)) return false;
+    }
+    return true;
+  }
+  return false;
+}
 
 // Starts `args` under the unit's capability settings, its standard error to `errPath`.
 pid_t StartUnderUnit(std::vector<std::string> args, const std::string& errPath, int outFd = -1) {
@@ -209,7 +223,7 @@ std::string Slurp(const std::string& path) {
 // The process the unit starts holds what attach needs in its effective set: CAP_SYS_RAWIO
 // (bit 17) for ioperm and /dev/mem, and the three it gives up the rest with.
 TEST(UnitCapabilities, TheStartedProcessHoldsWhatAttachNeeds) {
-  if (!CanEmulate()) GTEST_SKIP() << "needs root and setpriv to apply the unit's capability settings";
+  if (!CanEmulate()) GTEST_SKIP() << "needs root, setpriv and the unit's capabilities in this process's bounding set";
   servicetest::TempDir dir;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
@@ -232,7 +246,7 @@ TEST(UnitCapabilities, TheStartedProcessHoldsWhatAttachNeeds) {
 
 // mbsensed started under the unit's settings becomes its user and serves with nothing left.
 TEST(UnitCapabilities, TheServiceUnderThemServesAsItsUserWithNoCapability) {
-  if (!CanEmulate()) GTEST_SKIP() << "needs root and setpriv to apply the unit's capability settings";
+  if (!CanEmulate()) GTEST_SKIP() << "needs root, setpriv and the unit's capabilities in this process's bounding set";
   servicetest::TempDir dir(0755);
   const std::string board = servicetest::WriteSteadyBoard(dir);
   const std::string log = dir.File("log");
