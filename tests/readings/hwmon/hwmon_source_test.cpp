@@ -106,6 +106,8 @@ TEST_F(KernelTree, ChipsAreNamedAsLibsensorsAndNodeExporterNameThem) {
     EXPECT_EQ(chips[0].name, c.chip);
     EXPECT_EQ(chips[0].bus, c.bus);
     EXPECT_EQ(chips[0].adapter, c.adapter);
+    EXPECT_EQ(chips[0].stableId, "");
+    kernel::FillStableId(&chips[0]);
     EXPECT_EQ(chips[0].stableId, c.stableId);
     EXPECT_EQ(chips[0].path.rfind("/sys/class/hwmon/hwmon", 0), 0u) << chips[0].path;
   }
