@@ -7,6 +7,7 @@
 #include "alerts.h"
 #include "figures.h"
 #include "resources/resource_ids.h"
+#include "sensorlibrary.h"
 #include "sensorworker.h"
 #include "settingdialog.h"
 #include "snapshot.h"
@@ -131,7 +132,7 @@ HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage),
       m_lastAlarm(state.lastAlarm),
       m_listener(state.listener),
-      m_library(readings::LinkedExports()),
+      m_library(SensorLibrary()),
       m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
 }

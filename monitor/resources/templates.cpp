@@ -101,14 +101,16 @@ constexpr std::array kSettingControls{
     ControlTemplate{kIdOk, ControlKind::DefPushButton, "Exit", 0, 143, 132, 50, 14},
 };
 
-// The tree fills the page; in its place, when no source has a reading, the reason and what to do.
+// The tree fills the page, also as the window grows; in its place, when no source has a reading, the reason and what to do.
 // A little wider than the other pages, so that the sheet's four tabs fit in one row.
 constexpr std::array kSensorsPageControls{
-    ControlTemplate{kIdcSensorTree, ControlKind::TreeView, {}, st::kBorder, 7, 7, 258, 118},
-    ControlTemplate{kIdcSensorsReason, ControlKind::Static, {}, st::kHidden, 7, 7, 258, 136},
+    ControlTemplate{kIdcSensorTree, ControlKind::TreeView, {},
+                    st::kBorder | st::kGrowWidth | st::kGrowHeight, 7, 7, 258, 118},
+    ControlTemplate{kIdcSensorsReason, ControlKind::Static, {},
+                    st::kHidden | st::kGrowWidth | st::kGrowHeight, 7, 7, 258, 136},
     ControlTemplate{kIdcSensorsHint, ControlKind::Static,
-                    "Double-click a reading to see its last hour with its limits.", 0, 7, 129,
-                    258, 18},
+                    "Double-click a reading to see its last hour with its limits.",
+                    st::kGrowWidth | st::kFollowBottom, 7, 129, 258, 18},
 };
 
 constexpr std::array kSensorGraphControls{
