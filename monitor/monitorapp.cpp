@@ -8,6 +8,7 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
+#include "machinefeed.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
@@ -114,16 +115,19 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
-  // After the three pages: every sensor of the machine, or why there is none. Probed and first
-  // read on the sensor worker, as every later read is, once the window is up.
-  SensorsPage sensorsPage(m_state, [&library] { return OpenSensorSources(library, {}); });
-  // The window may grow, and the Sensors page takes the room; the other pages keep the layout
-  // of their templates. It opens as large and where the user last left it.
-  sensorsPage.SetFillsTab(true);
+  // One pass over the whole machine a watch tick, on the sensor worker, for every view of it;
+  // the machine is opened there at the first tick, once the window is up.
+  readings::MachineOptions machineOptions;
+  machineOptions.library = library;
+  MachineFeed feed(MachineFeed::OpenMachine(std::move(machineOptions)));
+  sheet.SetWatchListener([&feed] { feed.Tick(); });
+  // After the three pages: every sensor of the machine, or why there is none; its history and
+  // extremes count from the start, not from the tab's first showing. The window may grow, and
+  // the Sensors page takes the room (the other pages keep the layout of their templates); it
+  // opens as large and where the user last left it.
+  SensorsPage sensorsPage(m_state, feed);
   sheet.AddPage(sensorsPage);
   sheet.SetGeometryFile(WindowGeometryPath());
-  // The readings' history and extremes count from the start, not from the tab's first showing.
-  sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;
