@@ -253,6 +253,9 @@ void ChartPlot::DrawAll() {
   m_step = NiceStep(high - low, 5);
   m_low = std::floor(low / m_step) * m_step;
   m_high = std::ceil(high / m_step) * m_step;
+  // A limit or a value on the frame would hide in it: a little room beyond each.
+  if (high > m_high - m_step / 4) m_high += m_step;
+  if (low < m_low + m_step / 4 && low != 0) m_low -= m_step;
   if (m_high - m_low < m_step) m_high = m_low + m_step;
 
   const qreal dpr = devicePixelRatioF();
@@ -398,6 +401,20 @@ void ChartPlot::paintEvent(QPaintEvent*) {
     const int w = fontMetrics().horizontalAdvance(text);
     p.drawText(std::clamp(x - w / 2, plot.left() - 4, plot.right() - w + 4),
                plot.bottom() + fontMetrics().ascent() + 4, text);
+  }
+  // Each limit's name at the right end of its line.
+  p.setFont(font());
+  for (const ChartCurve& c : curves) {
+    if (!c.shown) continue;
+    for (const readings::LimitValue& limit : c.limits) {
+      const readings::LimitRoleFacts& facts = readings::FactsOf(limit.role);
+      if (facts.bound == readings::Bound::Hysteresis) continue;
+      const int y = plot.top() + static_cast<int>(Y(Shown(c, limit.value), plot.height()));
+      p.setPen(facts.critical ? QColor(kCriticalColour) : c.colour);
+      p.drawText(QRect(plot.left(), y - fontMetrics().height() - 1, plot.width() - 4,
+                       fontMetrics().height()),
+                 Qt::AlignRight | Qt::AlignBottom, QString::fromLatin1(facts.name));
+    }
   }
   if (m_pointer && plot.contains(*m_pointer)) {
     p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::SolidLine));

@@ -23,8 +23,10 @@ QModelIndex SourceIndex(QModelIndex index) {
 
 void PaintSparkline(QPainter& painter, const QRect& area, const Sparkline& line,
                     const QColor& colour) {
+  // Since the first value, at most the last hour, across the cell.
+  const int first = line.First();
   float low = INFINITY, high = -INFINITY;
-  for (int i = 0; i < Sparkline::kBuckets; ++i) {
+  for (int i = first; i < Sparkline::kBuckets; ++i) {
     if (std::isnan(line.Low(i))) continue;
     low = std::min(low, line.Low(i));
     high = std::max(high, line.High(i));
@@ -35,25 +37,23 @@ void PaintSparkline(QPainter& painter, const QRect& area, const Sparkline& line,
   const auto y = [&](float v) {
     return area.bottom() - (v - base) / range * (area.height() - 1);
   };
-  const double step = static_cast<double>(area.width()) / Sparkline::kBuckets;
+  const int buckets = Sparkline::kBuckets - first;
+  const double step = buckets > 1 ? static_cast<double>(area.width() - 1) / (buckets - 1) : 0;
   QPainterPath path;
   bool drawing = false;
-  for (int i = 0; i < Sparkline::kBuckets; ++i) {
+  for (int i = first; i < Sparkline::kBuckets; ++i) {
     if (std::isnan(line.Low(i))) {
-      drawing = false;  // a minute without a reading is a gap
+      drawing = false;  // a stretch without a reading is a gap
       continue;
     }
-    const double x = area.left() + (i + 0.5) * step;
+    const double x = buckets > 1 ? area.left() + (i - first) * step : area.right();
     const double yLow = y(line.Low(i)), yHigh = y(line.High(i));
     if (!drawing) path.moveTo(x, yLow); else path.lineTo(x, yLow);
-    if (yHigh != yLow) {
-      path.lineTo(x, yHigh);
-      path.moveTo(x, (yLow + yHigh) / 2);
-    }
+    if (yHigh != yLow) path.lineTo(x, yHigh);
     drawing = true;
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(colour, 1.5));
+  painter.setPen(QPen(colour, 1.2));
   painter.drawPath(path);
 }
 
@@ -93,7 +93,7 @@ void SensorsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                             : row->alarm ? QColor(0xd0, 0x20, 0x20)
                                          : opt.palette.color(QPalette::Highlight);
   painter->save();
-  PaintSparkline(*painter, opt.rect.adjusted(3, 4, -3, -4), row->sparkline, colour);
+  PaintSparkline(*painter, opt.rect.adjusted(3, 2, -3, -2), row->sparkline, colour);
   painter->restore();
 }
 

@@ -100,6 +100,12 @@ bool Sparkline::Add(readings::Clock::time_point time, double value) {
   return true;
 }
 
+int Sparkline::First() const {
+  for (int i = 0; i < kBuckets; ++i)
+    if (!std::isnan(Low(i))) return i;
+  return kBuckets - 1;
+}
+
 // ---- The model ------------------------------------------------------------------------------
 
 SensorsModel::SensorsModel(QObject* parent) : QAbstractItemModel(parent) {}

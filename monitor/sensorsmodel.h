@@ -23,13 +23,13 @@
 
 namespace monitor {
 
-// The last hour of a reading at the resolution of a cell: one bucket a minute, each with the
-// lowest and highest value read in it (NaN where nothing was read). A new value touches the
+// The last hour of a reading at the resolution of a cell: one bucket each 20 seconds, each with
+// the lowest and highest value read in it (NaN where nothing was read). A new value touches the
 // newest bucket only.
 class Sparkline {
  public:
-  static constexpr int kBuckets = 60;
-  static constexpr std::chrono::seconds kBucketSpan{60};
+  static constexpr int kBuckets = 180;
+  static constexpr std::chrono::seconds kBucketSpan{20};
 
   // Takes a value read at `time`; true when the line changed (a new bucket, or a bucket's low
   // or high moved). NaN (nothing read) changes nothing: the bucket stays as it is.
@@ -38,6 +38,8 @@ class Sparkline {
   float Low(int i) const { return m_low[Slot(i)]; }
   float High(int i) const { return m_high[Slot(i)]; }
   bool Empty() const { return !m_newest; }
+  // The oldest bucket with a value: a line younger than an hour is drawn across the whole cell.
+  int First() const;
 
  private:
   int Slot(int i) const { return static_cast<int>((m_newestSlot + 1 + i) % kBuckets); }

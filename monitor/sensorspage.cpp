@@ -215,18 +215,20 @@ void SensorsPage::FitColumns() {
   // the last hour takes the rest.
   const QFontMetrics fm(m_view->font());
   int label = fm.horizontalAdvance(QStringLiteral("Sensor")), limits = 0;
-  int figure = fm.horizontalAdvance(QStringLiteral("(read failed)"));
+  int figure = fm.horizontalAdvance(QStringLiteral("Highest"));
   for (const SensorsModel::ChipRow& chip : m_model->Chips()) {
     for (const SensorsModel::ReadingRow& row : chip.readings) {
       label = std::max(label, fm.horizontalAdvance(QString::fromStdString(row.label)));
       limits = std::max(limits, fm.horizontalAdvance(m_model->LimitsText(row)));
-      if (row.value)
-        figure = std::max(figure, fm.horizontalAdvance(m_model->ValueText(row)));
+      // The figure a digit wider than now, so that the next passes' figures fit as well.
+      figure = std::max(figure, fm.horizontalAdvance(m_model->ValueText(row) + '0'));
     }
   }
   const int pad = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+  // The first rows set the widths; later ones only widen a column that has become too narrow.
+  const bool first = !m_shownRows;
   const auto grow = [&](int column, int width) {
-    if (m_view->columnWidth(column) < width) m_view->setColumnWidth(column, width);
+    if (first || m_view->columnWidth(column) < width) m_view->setColumnWidth(column, width);
   };
   // A reading's row is indented twice: its chip's level and its own.
   grow(SensorsModel::kSensor,

@@ -7,6 +7,7 @@
 // trees separated by colons, gives the Sensors page those kernel chips (as root: in a private
 // mount namespace, as the kernel-sensor tests do).
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -186,6 +187,14 @@ int main(int argc, char** argv) {
         temperatures.push_back(reading.key);
   if (monitor::ChartWindow* chart = sensorsPage.OpenChart(temperatures)) {
     chart->resize(760, 420);
+    chart->show();
+    QCoreApplication::processEvents();
+    // The pointer a minute back: the line under it and the values it reads.
+    QWidget* plot = chart->Plot();
+    const QPointF at(plot->width() * 0.8, plot->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &move);
     ok &= Save(chart, out + "sensors-chart.png");
     chart->close();
   }
