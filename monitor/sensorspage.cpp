@@ -154,6 +154,7 @@ void SensorsPage::BuildWidgets() {
       MessageBox("The temperature unit holds until the program ends, but it could not be "
                  "kept: " + m_preferences.Error(), {}, ui::MessageIcon::Exclamation);
   });
+  QObject::connect(m_view, &SensorsView::copyRequested, m_view, [this] { CopySelection(); });
   QObject::connect(m_view, &QAbstractItemView::activated, m_view,
                    [this](const QModelIndex& index) { OnActivated(index); });
   QObject::connect(m_view, &QWidget::customContextMenuRequested, m_view, [this](QPoint at) {

@@ -622,6 +622,11 @@ TEST_F(SensorsPageTest, TheContextMenuChartsMutesAndCopies) {
   EXPECT_TRUE(copied.startsWith(QString(kBoard) + "\tCPU A Temp.\t")) << copied.toStdString();
   EXPECT_TRUE(copied.endsWith("\tmax 80.0 \u00B0C")) << copied.toStdString();
   EXPECT_EQ(QApplication::clipboard()->text(), copied);
+  QApplication::clipboard()->clear();
+  select({{kBoard, "fan1"}});
+  QTest::keyClick(m_page->View(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QString(kBoard) + "\tCPU A Fan\t"))
+      << QApplication::clipboard()->text().toStdString();
 
   // The unit box: the page, its charts and the user's file follow.
   m_page->UnitBox()->setCurrentIndex(1);
