@@ -49,6 +49,14 @@ std::optional<std::string> ActivationSocketPath(std::string* error) {
 
 }  // namespace
 
+std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet) {
+  auto tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); },
+                                           [&sheet] { sheet.Close(); });
+  // The program lives on in the tray: closing the window hides it there.
+  sheet.SetHideOnClose(true);
+  return tray;
+}
+
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage) {
   if (hardwareKind != 0) sheet.AddPage(hardwarePage);
@@ -94,11 +102,8 @@ bool MonitorApp::InitInstance() {
   std::unique_ptr<TrayStatus> tray;
   if (m_trayRequested || LoadTraySetting()) {
     if (ui::TrayIcon::Available()) {
-      tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); },
-                                          [&sheet] { sheet.Close(); });
+      tray = MakeTray(sheet);
       m_state.listener = tray.get();
-      // The program lives on in the tray: closing the window hides it there.
-      sheet.SetHideOnClose(true);
     } else {
       std::fprintf(stderr,
                    "%s: the desktop has no notification area; the tray icon and its "

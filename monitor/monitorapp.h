@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "monitorstate.h"
@@ -17,6 +18,7 @@ class MonitorSheet;
 class HardwarePage;
 class DrivePage;
 class MemoryPage;
+class TrayStatus;
 
 // The guard's name: one copy of the program runs at a time.
 inline constexpr char kInstanceGuardName[] = "Brovik";
@@ -29,6 +31,10 @@ inline constexpr char kSheetCaption[] = "Brovik (Telquist)";
 // monitoring hardware (a non-zero kind), then the drive page and the memory page.
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage);
+
+// The tray icon of a sheet: a click or its Show entry brings the sheet back (also hidden or
+// minimised), Quit ends it; closing the sheet then only hides it.
+std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet);
 
 class MonitorApp : public ui::Application {
  public:

@@ -128,7 +128,7 @@ void FitFrameSize(QWidget* frame, bool resizable) {
   }
   frame->setMinimumSize(size);
   frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  frame->resize(frame->size().expandedTo(size));
+  frame->resize(frame->isVisible() ? frame->size().expandedTo(size) : size);
 }
 
 constexpr char kGeometryKey[] = "sheet/geometry";
@@ -443,8 +443,13 @@ void PropertySheet::SetGeometryFile(std::string path) { m_impl->geometryFile = s
 void PropertySheet::SaveGeometry() {
   if (m_impl->geometryFile.empty() || !m_impl->frame) return;
   QSettings settings(QString::fromStdString(m_impl->geometryFile), QSettings::IniFormat);
-  // A file the program cannot understand is kept as it is, not replaced.
-  if (settings.status() != QSettings::NoError) return;
+  // The file holds the window's geometry alone. One that holds anything else (it is not what
+  // the sheet wrote, or not an INI file at all) is kept as it is, not replaced.
+  const QStringList keys = settings.allKeys();
+  if (settings.status() != QSettings::NoError ||
+      !(keys.isEmpty() || keys == QStringList{QLatin1String(kGeometryKey)})) {
+    return;
+  }
   settings.setValue(QLatin1String(kGeometryKey), m_impl->frame->saveGeometry());
   settings.sync();
 }
