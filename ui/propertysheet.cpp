@@ -182,6 +182,8 @@ bool PropertySheet::SetActivePage(int index) {
 bool PropertySheet::Create() {
   if (m_impl->frame) return true;
   if (!BuildWindow()) return false;
+  // Once the sheet and its first page have settled their size: the one the user left wins.
+  RestoreGeometry();
   m_impl->frame->show();
   return true;
 }
@@ -286,7 +288,6 @@ bool PropertySheet::BuildWindow() {
   layout->addWidget(impl.tabs);
   layout->addLayout(buttons);
   FitFrameSize(frame, resizable);
-  RestoreGeometry();
 
   detail::WindowCore& core = detail::Access::Core(*this);
   core.widget = frame;
@@ -308,6 +309,7 @@ int PropertySheet::DoModal() {
   // A loop of its own rather than the dialog's: hiding the sheet to the tray must not end it.
   QEventLoop loop;
   m_impl->loop = &loop;
+  RestoreGeometry();
   m_impl->frame->show();
   if (m_impl->frame) loop.exec(QEventLoop::DialogExec);
   m_impl->loop = nullptr;

@@ -122,6 +122,8 @@ TEST_F(SheetSizeTest, TheSheetOpensAsLargeAndWhereItWasLeft) {
   again.AddPage(plain);
   again.AddPage(growing);
   again.SetGeometryFile(file);
+  // The icon makes the sheet fit its button row again as it is built: the size left still wins.
+  ASSERT_TRUE(again.SetIcon(kNormalIcon));
   ASSERT_TRUE(again.Create());
   EXPECT_EQ(ui::testing::WidgetOf(again)->geometry(), left);
   again.Close();
