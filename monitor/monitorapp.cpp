@@ -11,6 +11,7 @@
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
+#include "readingalerts.h"
 #include "resources/resource_ids.h"
 #include "sensorlibrary.h"
 #include "sensorspage.h"
@@ -55,6 +56,15 @@ std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet) {
   // The program lives on in the tray: closing the window hides it there.
   sheet.SetHideOnClose(true);
   return tray;
+}
+
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet) {
+  auto alerts = std::make_unique<ReadingAlerts>(
+      state, [&sheet](const std::string& text) { sheet.ShowAlert(text); });
+  state.kernelChipsRead = [watch = alerts.get()](const std::vector<kernel::Chip>& chips) {
+    watch->CheckKernelChips(chips);
+  };
+  return alerts;
 }
 
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
@@ -127,6 +137,8 @@ bool MonitorApp::InitInstance() {
   sensorsPage.SetFillsTab(true);
   sheet.AddPage(sensorsPage);
   sheet.SetGeometryFile(WindowGeometryPath());
+  // The kernel chips' readings warn as the hardware page's do, in the sheet's box.
+  const std::unique_ptr<ReadingAlerts> readingAlerts = WatchReadingAlarms(m_state, sheet);
   // The readings' history and extremes count from the start, not from the tab's first showing.
   sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
   // Made after the sheet, so it stops listening before the sheet goes.
@@ -140,6 +152,7 @@ bool MonitorApp::InitInstance() {
   listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
   m_state.listener = nullptr;
+  m_state.kernelChipsRead = nullptr;
   // The pages and the sheet end here in reverse order: sensors, memory, drive, hardware, sheet.
   return true;
 }

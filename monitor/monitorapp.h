@@ -19,6 +19,7 @@ class HardwarePage;
 class DrivePage;
 class MemoryPage;
 class TrayStatus;
+class ReadingAlerts;
 
 // The guard's name: one copy of the program runs at a time.
 inline constexpr char kInstanceGuardName[] = "Brovik";
@@ -35,6 +36,10 @@ void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hard
 // The tray icon of a sheet: a click or its Show entry brings the sheet back (also hidden or
 // minimised), Quit ends it; closing the sheet then only hides it.
 std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet);
+
+// The alerts of the kernel chips' readings, in the sheet's box, for every pass over them that
+// `state` is told of. The caller clears state.kernelChipsRead before the alerts go.
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet);
 
 class MonitorApp : public ui::Application {
  public:

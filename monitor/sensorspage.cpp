@@ -230,8 +230,8 @@ SensorsPage::SensorsPage(MonitorState& state, SensorSources sources)
   m_opened = true;
 }
 
-SensorsPage::SensorsPage(MonitorState&, std::function<SensorSources()> open)
-    : ui::PropertyPage(kIddSensorsPage), m_open(std::move(open)),
+SensorsPage::SensorsPage(MonitorState& state, std::function<SensorSources()> open)
+    : ui::PropertyPage(kIddSensorsPage), m_state(state), m_open(std::move(open)),
       m_self(std::make_shared<SensorsPage*>(this)) {
   OnClicked(kIdcSensorTree, [this] { OnTreeActivated(); });
 }
@@ -386,6 +386,7 @@ void SensorsPage::OnSheetWatch() {
 
 void SensorsPage::Apply(Sample sample) {
   Record(sample);
+  if (m_state.kernelChipsRead) m_state.kernelChipsRead(sample.kernel);
   m_rows.clear();
   // The chips and the rows' texts are made when there is a window to show them: until its tab
   // is shown the page keeps the history and the last sample alone.

@@ -153,6 +153,7 @@ class SensorsPage : public ui::PropertyPage {
   void ShowRows();
   void RebuildTree();
 
+  MonitorState& m_state;  // told of every read of the kernel's chips
   std::function<SensorSources()> m_open;
   bool m_opening = false;  // on the worker
   bool m_opened = false;
