@@ -8,12 +8,14 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
+#include "machinefeed.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
 #include "readingalerts.h"
 #include "resources/resource_ids.h"
 #include "sensorlibrary.h"
+#include "sensorpreferences.h"
 #include "sensorspage.h"
 #include "sensorworker.h"
 #include "services.h"
@@ -58,12 +60,16 @@ std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet) {
   return tray;
 }
 
-std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet) {
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet,
+                                                  MachineFeed& feed,
+                                                  const SensorPreferences& preferences) {
   auto alerts = std::make_unique<ReadingAlerts>(
       state, [&sheet](const std::string& text) { sheet.ShowAlert(text); });
-  state.kernelChipsRead = [watch = alerts.get()](const std::vector<kernel::Chip>& chips) {
-    watch->CheckKernelChips(chips);
-  };
+  alerts->SetMuted([&preferences](const readings::ReadingKey& key) {
+    return preferences.IsMuted(key);
+  });
+  alerts->SetTemperatureUnit([&preferences] { return preferences.Temperature(); });
+  alerts->Follow(feed);
   return alerts;
 }
 
@@ -129,18 +135,23 @@ bool MonitorApp::InitInstance() {
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
-  // After the three pages: every sensor of the machine, or why there is none. Probed and first
-  // read on the sensor worker, as every later read is, once the window is up.
-  SensorsPage sensorsPage(m_state, [&library] { return OpenSensorSources(library, {}); });
-  // The window may grow, and the Sensors page takes the room; the other pages keep the layout
-  // of their templates. It opens as large and where the user last left it.
-  sensorsPage.SetFillsTab(true);
+  // One pass over the whole machine a watch tick, on the sensor worker, for every view of it;
+  // the machine is opened there at the first tick, once the window is up.
+  readings::MachineOptions machineOptions;
+  machineOptions.library = library;
+  MachineFeed feed(MachineFeed::OpenMachine(std::move(machineOptions)));
+  sheet.SetWatchListener([&feed] { feed.Tick(); });
+  // After the three pages: every sensor of the machine, or why there is none; its history and
+  // extremes count from the start, not from the tab's first showing. The window may grow, and
+  // the Sensors page takes the room (the other pages keep the layout of their templates); it
+  // opens as large and where the user last left it.
+  SensorsPage sensorsPage(m_state, feed);
   sheet.AddPage(sensorsPage);
   sheet.SetGeometryFile(WindowGeometryPath());
-  // The kernel chips' readings warn as the hardware page's do, in the sheet's box.
-  const std::unique_ptr<ReadingAlerts> readingAlerts = WatchReadingAlarms(m_state, sheet);
-  // The readings' history and extremes count from the start, not from the tab's first showing.
-  sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
+  // The kernel chips' readings warn as the hardware page's do, in the sheet's box; those the user
+  // muted on the Sensors page never do.
+  const std::unique_ptr<ReadingAlerts> readingAlerts =
+      WatchReadingAlarms(m_state, sheet, feed, SensorPreferences::Instance());
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;
@@ -152,7 +163,6 @@ bool MonitorApp::InitInstance() {
   listener.SetHandler([&sheet] { sheet.BringToFront(); });
   sheet.DoModal();
   m_state.listener = nullptr;
-  m_state.kernelChipsRead = nullptr;
   // The pages and the sheet end here in reverse order: sensors, memory, drive, hardware, sheet.
   return true;
 }

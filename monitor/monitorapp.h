@@ -20,6 +20,8 @@ class DrivePage;
 class MemoryPage;
 class TrayStatus;
 class ReadingAlerts;
+class MachineFeed;
+class SensorPreferences;
 
 // The guard's name: one copy of the program runs at a time.
 inline constexpr char kInstanceGuardName[] = "Brovik";
@@ -37,9 +39,12 @@ void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hard
 // minimised), Quit ends it; closing the sheet then only hides it.
 std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet);
 
-// The alerts of the kernel chips' readings, in the sheet's box, for every pass over them that
-// `state` is told of. The caller clears state.kernelChipsRead before the alerts go.
-std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet);
+// The alerts of the kernel chips' readings, in the sheet's box, for every pass of `feed`; the
+// readings `preferences` mutes never warn, and temperatures are written in its unit. The feed
+// and the preferences outlive the alerts.
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet,
+                                                  MachineFeed& feed,
+                                                  const SensorPreferences& preferences);
 
 class MonitorApp : public ui::Application {
  public:

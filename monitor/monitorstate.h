@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "hwmon_model.h"
 #include "machine_sample.h"
 
 namespace monitor {
@@ -54,8 +52,6 @@ struct MonitorState {
   std::set<readings::ReadingKey> readingsInAlarm;
   // Not owned; null unless the tray icon is on.
   AlarmListener* listener = nullptr;
-  // Told of every pass over the kernel's chips, whoever reads them; empty: nobody listens.
-  std::function<void(const std::vector<kernel::Chip>&)> kernelChipsRead;
 };
 
 }  // namespace monitor

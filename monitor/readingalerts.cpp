@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "limit_roles.h"
+#include "machinefeed.h"
 
 namespace monitor {
 
@@ -81,16 +82,16 @@ std::string Subject(const readings::SampleReading& reading) {
 }
 
 // "105.0 °C, above its critical limit of 100.0 °C"; a fault says so instead.
-std::string ValueAndLimit(const readings::SampleReading& reading) {
+std::string ValueAndLimit(const readings::SampleReading& reading, TemperatureUnit unit) {
   if (reading.alarm.fault) return "the sensor reports a fault, so its readings cannot be trusted";
-  std::string text = reading.value ? ReadingValueText(reading.type, *reading.value)
+  std::string text = reading.value ? ReadingValueText(reading.type, *reading.value, unit)
                                    : std::string("no reading");
   if (reading.alarm.limit) {
     const readings::LimitRoleFacts& facts = readings::FactsOf(*reading.alarm.limit);
     const bool lower = facts.bound == readings::Bound::Lower;
     text += std::string(lower ? ", below its " : ", above its ") + facts.text + " limit";
     if (reading.alarm.limitValue) {
-      text += " of " + ReadingValueText(reading.type, *reading.alarm.limitValue);
+      text += " of " + ReadingValueText(reading.type, *reading.alarm.limitValue, unit);
     }
   } else if (reading.alarm.cause == readings::AlarmCause::Flag) {
     text += ", which its chip flags as an alarm";
@@ -100,34 +101,56 @@ std::string ValueAndLimit(const readings::SampleReading& reading) {
 
 }  // namespace
 
-std::string ReadingValueText(FeatureType type, double value) {
+std::string ReadingValueText(FeatureType type, double value, TemperatureUnit unit) {
   const KindText& kind = KindOf(type);
+  const bool temperature = type == FeatureType::Temperature;
   char number[64];
-  std::snprintf(number, sizeof number, "%.*f", kind.decimals, value);
-  return *kind.unit ? std::string(number) + " " + kind.unit : std::string(number);
+  std::snprintf(number, sizeof number, "%.*f", kind.decimals,
+                temperature ? TemperatureIn(unit, value) : value);
+  const std::string symbol = temperature ? TemperatureSymbol(unit) : kind.unit;
+  return symbol.empty() ? std::string(number) : std::string(number) + " " + symbol;
 }
 
-std::string ReadingAlertText(const readings::SampleReading& reading) {
+std::string ReadingAlertText(const readings::SampleReading& reading, TemperatureUnit unit) {
   const KindText& kind = KindOf(reading.type);
   std::string statement = Replace(kind.statement, "%s", Subject(reading));
-  statement = Replace(statement, "%v", ValueAndLimit(reading));
+  statement = Replace(statement, "%v", ValueAndLimit(reading, unit));
   return statement + "\n\n" + kind.advice;
 }
 
-std::string ReadingAlarmLine(const readings::SampleReading& reading) {
+std::string ReadingAlarmLine(const readings::SampleReading& reading, TemperatureUnit unit) {
   std::string line = reading.key.chip + " " + reading.label + ": ";
   if (reading.alarm.fault) return line + "fault";
-  return line + (reading.value ? ReadingValueText(reading.type, *reading.value) : "no reading");
+  return line +
+         (reading.value ? ReadingValueText(reading.type, *reading.value, unit) : "no reading");
 }
 
 ReadingAlerts::ReadingAlerts(MonitorState& state, std::function<void(const std::string&)> alert)
     : m_state(state), m_alert(std::move(alert)) {}
+
+ReadingAlerts::~ReadingAlerts() {
+  if (m_feed) m_feed->Unsubscribe(m_subscription);
+}
+
+void ReadingAlerts::SetTemperatureUnit(std::function<TemperatureUnit()> unit) {
+  m_unit = std::move(unit);
+}
+
+void ReadingAlerts::Follow(MachineFeed& feed) {
+  if (m_feed) m_feed->Unsubscribe(m_subscription);
+  m_feed = &feed;
+  m_subscription = feed.Subscribe([this](const MachineFeed::SamplePtr& sample) {
+    // The sample is shared and unchanging: it stays whole while an alert box is open.
+    if (sample) Check(sample->chips);
+  });
+}
 
 void ReadingAlerts::SetMuted(std::function<bool(const readings::ReadingKey&)> muted) {
   m_muted = std::move(muted);
 }
 
 void ReadingAlerts::Check(const std::vector<readings::ChipSample>& chips) {
+  const TemperatureUnit unit = m_unit ? m_unit() : TemperatureUnit::Celsius;
   std::vector<std::string> inAlarm;
   std::vector<const readings::SampleReading*> entered;
   for (const readings::ChipSample& chip : chips) {
@@ -144,26 +167,17 @@ void ReadingAlerts::Check(const std::vector<readings::ChipSample>& chips) {
         m_state.readingsInAlarm.erase(reading.key);
       }
       if (!active || muted) continue;
-      inAlarm.push_back(ReadingAlarmLine(reading));
+      inAlarm.push_back(ReadingAlarmLine(reading, unit));
       if (!wasActive) entered.push_back(&reading);
     }
   }
   // The tray first, so that its state is current when the boxes open.
   if (m_state.listener) m_state.listener->InAlarm(AlarmSource::Readings, std::move(inAlarm));
   for (const readings::SampleReading* reading : entered) {
-    const std::string text = ReadingAlertText(*reading);
+    const std::string text = ReadingAlertText(*reading, unit);
     if (m_state.listener) m_state.listener->AlertShown(text);
     if (m_alert) m_alert(text);
   }
-}
-
-void ReadingAlerts::CheckKernelChips(const std::vector<kernel::Chip>& chips) {
-  std::vector<readings::ChipSample> samples;
-  samples.reserve(chips.size());
-  for (size_t i = 0; i < chips.size(); ++i) {
-    samples.push_back({chips[i], readings::SourceKind::Kernel, readings::ReadingsOf(chips[i], i)});
-  }
-  Check(samples);
 }
 
 }  // namespace monitor

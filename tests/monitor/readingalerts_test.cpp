@@ -18,6 +18,8 @@
 #include "monitorapp.h"
 #include "monitorsheet.h"
 #include "linked_exports.h"
+#include "machinefeed.h"
+#include "sensorpreferences.h"
 #include "resources/resource_ids.h"
 #include "sensorspage.h"
 #include "sensorworker.h"
@@ -182,35 +184,39 @@ class KernelAlarmWindowTest : public MonitorTest {
   }
   void TearDown() override {
     if (m_sheet && m_sheet->HasWindow()) ui::testing::SysCommand(*m_sheet, ui::kScClose);
-    m_state.kernelChipsRead = nullptr;
     m_state.listener = nullptr;
-    m_pages.reset();
     m_alerts.reset();
+    m_pages.reset();
     m_tray.reset();
     m_sheet.reset();
+    m_feed.reset();
+    m_preferences.reset();
     MonitorTest::TearDown();
   }
   struct Pages {
-    explicit Pages(monitor::MonitorState& state)
-        : drive(state), memory(state), sensors(state, [] {
-            return monitor::OpenSensorSources(
-                readings::LinkedExports(),
-                std::string(MBS_TEST_DATA_DIR) + "/../readings/hwmon/empty.conf");
-          }) {}
+    Pages(monitor::MonitorState& state, monitor::MachineFeed& feed,
+          monitor::SensorPreferences& preferences)
+        : drive(state), memory(state), sensors(state, feed, &preferences) {}
     monitor::DrivePage drive;
     monitor::MemoryPage memory;
     monitor::SensorsPage sensors;
   };
   void Open() {
+    readings::MachineOptions options;
+    options.library = readings::LinkedExports();
+    options.sensorsConfig = std::string(MBS_TEST_DATA_DIR) + "/../readings/hwmon/empty.conf";
+    m_feed = std::make_unique<monitor::MachineFeed>(
+        monitor::MachineFeed::OpenMachine(std::move(options)));
+    m_preferences = std::make_unique<monitor::SensorPreferences>(m_tempDir + "/sensors.ini");
     m_sheet = std::make_unique<monitor::MonitorSheet>(m_state, monitor::kSheetCaption);
     m_tray = monitor::MakeTray(*m_sheet);
     m_state.listener = m_tray.get();
-    m_pages = std::make_unique<Pages>(m_state);
+    m_pages = std::make_unique<Pages>(m_state, *m_feed, *m_preferences);
     m_sheet->AddPage(m_pages->drive);
     m_sheet->AddPage(m_pages->memory);
     m_sheet->AddPage(m_pages->sensors);
-    m_alerts = monitor::WatchReadingAlarms(m_state, *m_sheet);
-    m_sheet->SetWatchListener([this] { m_pages->sensors.OnSheetWatch(); });
+    m_alerts = monitor::WatchReadingAlarms(m_state, *m_sheet, *m_feed, *m_preferences);
+    m_sheet->SetWatchListener([this] { m_feed->Tick(); });
     ASSERT_TRUE(m_sheet->Create());
   }
   // One watch pass of the sheet and the reads it hands to the worker.
@@ -231,6 +237,8 @@ class KernelAlarmWindowTest : public MonitorTest {
     std::ofstream(path) << value << "\n";
   }
 
+  std::unique_ptr<monitor::MachineFeed> m_feed;
+  std::unique_ptr<monitor::SensorPreferences> m_preferences;
   std::unique_ptr<monitor::MonitorSheet> m_sheet;
   std::unique_ptr<monitor::TrayStatus> m_tray;
   std::unique_ptr<Pages> m_pages;
@@ -267,6 +275,18 @@ TEST_F(KernelAlarmWindowTest, OneAlertForTheReadingPastItsCriticalLimitUntilItCl
   Tick();
   EXPECT_EQ(CoreAlerts(), 2u);
   EXPECT_EQ(m_tray->Icon().IconId(), monitor::kIconAlarm);
+
+  // Muted on the Sensors page, the reading neither warns nor keeps the tray in alarm.
+  ASSERT_TRUE(m_preferences->SetMuted({"coretemp-isa-0000", "temp6"}, true));
+  Tick();
+  EXPECT_EQ(m_tray->Icon().IconId(), monitor::kIconNormal);
+  Write("temp6_input", "60000");
+  Write("temp6_crit_alarm", "0");
+  Tick();
+  Write("temp6_input", "103000");
+  Write("temp6_crit_alarm", "1");
+  Tick();
+  EXPECT_EQ(CoreAlerts(), 2u);
 }
 
 }  // namespace
