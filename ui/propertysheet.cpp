@@ -128,7 +128,7 @@ void FitFrameSize(QWidget* frame, bool resizable) {
   }
   frame->setMinimumSize(size);
   frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  frame->resize(frame->size().expandedTo(size));
+  frame->resize(frame->isVisible() ? frame->size().expandedTo(size) : size);
 }
 
 constexpr char kGeometryKey[] = "sheet/geometry";
@@ -182,6 +182,8 @@ bool PropertySheet::SetActivePage(int index) {
 bool PropertySheet::Create() {
   if (m_impl->frame) return true;
   if (!BuildWindow()) return false;
+  // Once the sheet and its first page have settled their size: the one the user left wins.
+  RestoreGeometry();
   m_impl->frame->show();
   return true;
 }
@@ -286,7 +288,6 @@ bool PropertySheet::BuildWindow() {
   layout->addWidget(impl.tabs);
   layout->addLayout(buttons);
   FitFrameSize(frame, resizable);
-  RestoreGeometry();
 
   detail::WindowCore& core = detail::Access::Core(*this);
   core.widget = frame;
@@ -308,6 +309,7 @@ int PropertySheet::DoModal() {
   // A loop of its own rather than the dialog's: hiding the sheet to the tray must not end it.
   QEventLoop loop;
   m_impl->loop = &loop;
+  RestoreGeometry();
   m_impl->frame->show();
   if (m_impl->frame) loop.exec(QEventLoop::DialogExec);
   m_impl->loop = nullptr;
@@ -443,8 +445,13 @@ void PropertySheet::SetGeometryFile(std::string path) { m_impl->geometryFile = s
 void PropertySheet::SaveGeometry() {
   if (m_impl->geometryFile.empty() || !m_impl->frame) return;
   QSettings settings(QString::fromStdString(m_impl->geometryFile), QSettings::IniFormat);
-  // A file the program cannot understand is kept as it is, not replaced.
-  if (settings.status() != QSettings::NoError) return;
+  // The file holds the window's geometry alone. One that holds anything else (it is not what
+  // the sheet wrote, or not an INI file at all) is kept as it is, not replaced.
+  const QStringList keys = settings.allKeys();
+  if (settings.status() != QSettings::NoError ||
+      !(keys.isEmpty() || keys == QStringList{QLatin1String(kGeometryKey)})) {
+    return;
+  }
   settings.setValue(QLatin1String(kGeometryKey), m_impl->frame->saveGeometry());
   settings.sync();
 }
