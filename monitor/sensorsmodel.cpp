@@ -13,24 +13,24 @@ namespace {
 
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
-struct UnitFacts {
-  const char* unit;
+// How a kind of reading's figures are written: how many decimals, and whether with their sign
+// (a negative rail and a positive one read apart). Its unit is the model's (UnitSymbol).
+struct FigureFacts {
   int decimals;
-  bool sign;  // written with its sign: a negative rail and a positive one read apart
+  bool sign;
 };
 
-// One row a kind of reading.
-UnitFacts FactsOf(kernel::FeatureType type) {
+FigureFacts FactsOf(kernel::FeatureType type) {
   switch (type) {
-    case kernel::FeatureType::Voltage: return {"V", 3, true};
-    case kernel::FeatureType::Vid: return {"V", 3, false};
-    case kernel::FeatureType::Fan: return {"RPM", 0, false};
-    case kernel::FeatureType::Temperature: return {"\u00B0C", 1, false};
-    case kernel::FeatureType::Power: return {"W", 2, false};
-    case kernel::FeatureType::Energy: return {"J", 1, false};
-    case kernel::FeatureType::Current: return {"A", 3, false};
-    case kernel::FeatureType::Humidity: return {"%RH", 1, false};
-    default: return {"", 2, false};
+    case kernel::FeatureType::Voltage: return {3, true};
+    case kernel::FeatureType::Vid: return {3, false};
+    case kernel::FeatureType::Fan: return {0, false};
+    case kernel::FeatureType::Temperature: return {1, false};
+    case kernel::FeatureType::Power: return {2, false};
+    case kernel::FeatureType::Energy: return {1, false};
+    case kernel::FeatureType::Current: return {3, false};
+    case kernel::FeatureType::Humidity: return {1, false};
+    default: return {2, false};
   }
 }
 
@@ -331,11 +331,11 @@ double SensorsModel::Shown(kernel::FeatureType type, double value) const {
 
 QString SensorsModel::UnitOf(kernel::FeatureType type) const {
   if (type == kernel::FeatureType::Temperature) return QString::fromUtf8(TemperatureSymbol(m_unit));
-  return QString::fromUtf8(FactsOf(type).unit);
+  return QString::fromUtf8(readings::UnitSymbol(type));
 }
 
 QString SensorsModel::FigureText(const ReadingRow& row, double value, bool sign) const {
-  const UnitFacts facts = FactsOf(row.type);
+  const FigureFacts facts = FactsOf(row.type);
   char text[64];
   std::snprintf(text, sizeof text, facts.sign && sign ? "%+.*f" : "%.*f", facts.decimals,
                 Shown(row.type, value));
