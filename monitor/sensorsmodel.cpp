@@ -234,6 +234,32 @@ void SensorsModel::ApplyReadings(int chipRow, ChipRow& chip, ChipRow&& fresh,
 }
 
 void SensorsModel::Apply(const readings::Sample& sample, const readings::History& history) {
+  // Nearly every pass has the chips and readings of the last, in the same order: their figures
+  // are updated in place, with no search.
+  bool same = sample.chips.size() == m_chips.size();
+  for (size_t n = 0; same && n < m_chips.size(); ++n) {
+    const ChipRow& chip = m_chips[n];
+    const readings::ChipSample& now = sample.chips[n];
+    same = chip.name == now.chip.name && chip.readings.size() == now.readings.size();
+    for (size_t r = 0; same && r < chip.readings.size(); ++r)
+      same = chip.readings[r].key == now.readings[r].key;
+  }
+  if (same) {
+    for (size_t n = 0; n < m_chips.size(); ++n) {
+      ChipRow& chip = m_chips[n];
+      const QModelIndex parent = index(static_cast<int>(n), 0);
+      if (std::string title = ChipTitle(sample, sample.chips[n]); title != chip.title) {
+        chip.title = std::move(title);
+        emit dataChanged(parent, parent, {Qt::DisplayRole});
+      }
+      for (size_t r = 0; r < chip.readings.size(); ++r)
+        if (const auto columns =
+                Update(chip.readings[r], sample.chips[n].readings[r], history, sample.time))
+          emit dataChanged(index(static_cast<int>(r), columns->first, parent),
+                           index(static_cast<int>(r), columns->second, parent));
+    }
+    return;
+  }
   std::set<std::string> names;
   for (const readings::ChipSample& chip : sample.chips) names.insert(chip.chip.name);
   for (int i = static_cast<int>(m_chips.size()) - 1; i >= 0; --i) {
