@@ -96,6 +96,9 @@ void SensorsPage::BuildWidgets() {
   m_unit->setCurrentIndex(m_preferences.Temperature() == TemperatureUnit::Fahrenheit ? 1 : 0);
   m_unit->setToolTip(QStringLiteral("The unit of every temperature of the window"));
 
+  // A new window (the sheet made again) starts with new widgets and their own widths.
+  m_shownRows = false;
+  m_applied = nullptr;
   m_model = new SensorsModel(page);
   m_model->SetTemperatureUnit(m_preferences.Temperature());
   m_model->SetMuted(m_preferences.Muted());
