@@ -67,6 +67,15 @@ struct Chip {
   // "pci0000:00_0000:00:18_3"), else the name attribute, else the hwmonN directory.
   std::string stableId;
   std::vector<Feature> features;
+
+  // Attributes the driver exports that libsensors does not list, for the metrics node_exporter's
+  // hwmon collector has for them (see unlisted_attributes.h); empty unless read.
+  struct Attribute {
+    std::string sensor;   // node_exporter's sensor name: "vrm0", "power1"
+    std::string element;  // "voltage_regulator_version", "cap_max"
+    double value;         // in base units: watts; the VRM version as the driver writes it (90)
+  };
+  std::vector<Attribute> unlisted;
 };
 
 }  // namespace readings::kernel
