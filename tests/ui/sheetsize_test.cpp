@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -187,6 +189,28 @@ TEST_F(SheetSizeTest, HiddenOnCloseItRunsOnUntilShownOrEnded) {
   EXPECT_TRUE(timerRan);
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(result, ui::kIdCancel);
+}
+
+// An alert of a page of a sheet hidden to the tray shows on its own, not kept with the window.
+TEST_F(SheetSizeTest, ABoxOwnedByAHiddenSheetsPageShowsOnItsOwn) {
+  sheet.AddPage(growing);
+  sheet.SetHideOnClose(true);
+  ASSERT_TRUE(sheet.Create());
+  sheet.Hide();
+  ui::MessageBoxHook saved = ui::SetMessageBoxHook({});
+  bool shown = false, parented = true;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->isVisible();
+    parented = box->parentWidget() != nullptr;
+    box->button(QMessageBox::Ok)->click();
+  });
+  growing.MessageBox("A fan has stopped.", "Message", ui::MessageIcon::Exclamation);
+  ui::SetMessageBoxHook(std::move(saved));
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(parented);
+  EXPECT_TRUE(sheet.IsHidden()) << "the box does not bring the sheet back by itself";
 }
 
 // A termination signal ends a sheet hidden to the tray as it ends a shown one.
