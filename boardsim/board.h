@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plant_model.h"
 #include "sensors.h"
 
 namespace boardsim {
@@ -20,6 +21,14 @@ struct RawRegister {
 
 enum class ChipModel : uint8_t { Winbond, Ite };
 
+// How the BIOS leaves a PWM output ([chip.pwm]); unset parts keep the power-on values.
+enum class PwmMode : uint8_t { Full, Manual, Auto };
+struct PwmOutputConfig {
+  std::optional<int> duty;     // 0..255
+  std::optional<PwmMode> mode;
+  int sensor = 0;              // automatic mode's temperature sensor 1..3; 0: the output's own
+};
+
 struct ChipConfig {
   ChipModel model = ChipModel::Winbond;
   uint8_t chipId = 0x30;       // Winbond: register 0x58 of bank 0
@@ -28,7 +37,22 @@ struct ChipConfig {
   bool caseOpen = false;
   SensorScript sensors;
   std::vector<RawRegister> registers;
+  std::vector<PwmOutputConfig> pwm;  // outputs 1.., applied before the raw registers
+  // The fans and temperatures the chip's outputs act on ([plant] of the board file).
+  std::optional<plant::PlantConfig> plant;
 };
+
+// How many PWM outputs drive fans on a chip: Winbond chip id 0x21 two; chip id 0x30 two on the
+// ISA bus and four on the serial bus (the pins of the other two serve the ISA interface); the
+// older Winbond ids and any other id none; the ITE chip three.
+inline int PwmOutputCount(const ChipConfig& chip) {
+  if (chip.model == ChipModel::Ite) return 3;
+  switch (chip.chipId) {
+    case 0x21: return 2;
+    case 0x30: return chip.onSmbus ? 4 : 2;
+    default: return 0;
+  }
+}
 
 struct SouthbridgeConfig {
   uint16_t ioBase = 0;  // configuration 0:7.4 register 0x70
