@@ -233,7 +233,9 @@ void ChartPlot::DrawAll() {
     m_axisSpan = std::chrono::minutes(5);
     while (now - m_start > m_axisSpan) m_axisSpan *= 2;
   }
-  // The value range: every point in the span and every limit of the curves shown.
+  // The value range: every point in the span, and the limits of the curves shown that are near
+  // them. Some chips give "no limit" as a far value (a drive's -273 °C and 65261 °C): the range
+  // then stays with the readings, and those lines are off the chart.
   double low = INFINITY, high = -INFINITY;
   for (const ChartCurve& c : curves) {
     if (!c.shown) continue;
@@ -242,11 +244,22 @@ void ChartPlot::DrawAll() {
       low = std::min(low, Shown(c, p.value));
       high = std::max(high, Shown(c, p.value));
     });
-    for (const readings::LimitValue& limit : c.limits) {
-      if (readings::FactsOf(limit.role).bound == readings::Bound::Hysteresis) continue;
-      low = std::min(low, Shown(c, limit.value));
-      high = std::max(high, Shown(c, limit.value));
+  }
+  if (low <= high) {
+    const double reach = 1.5 * std::max({std::abs(low), std::abs(high), 1.0});
+    double withLimits = low, withLimitsHigh = high;
+    for (const ChartCurve& c : curves) {
+      if (!c.shown) continue;
+      for (const readings::LimitValue& limit : c.limits) {
+        if (readings::FactsOf(limit.role).bound == readings::Bound::Hysteresis) continue;
+        const double v = Shown(c, limit.value);
+        if (v < low - reach || v > high + reach) continue;
+        withLimits = std::min(withLimits, v);
+        withLimitsHigh = std::max(withLimitsHigh, v);
+      }
     }
+    low = withLimits;
+    high = withLimitsHigh;
   }
   if (!(low <= high)) low = 0, high = 1;
   if (high - low < 1e-9) low -= 1, high += 1;
@@ -409,7 +422,9 @@ void ChartPlot::paintEvent(QPaintEvent*) {
     for (const readings::LimitValue& limit : c.limits) {
       const readings::LimitRoleFacts& facts = readings::FactsOf(limit.role);
       if (facts.bound == readings::Bound::Hysteresis) continue;
-      const int y = plot.top() + static_cast<int>(Y(Shown(c, limit.value), plot.height()));
+      const double v = Shown(c, limit.value);
+      if (v < m_low || v > m_high) continue;  // off the chart
+      const int y = plot.top() + static_cast<int>(Y(v, plot.height()));
       p.setPen(facts.critical ? QColor(kCriticalColour) : c.colour);
       p.drawText(QRect(plot.left(), y - fontMetrics().height() - 1, plot.width() - 4,
                        fontMetrics().height()),

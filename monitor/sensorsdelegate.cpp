@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <vector>
 
 #include "sensorsmodel.h"
 
@@ -39,22 +40,37 @@ void PaintSparkline(QPainter& painter, const QRect& area, const Sparkline& line,
   };
   const int buckets = Sparkline::kBuckets - first;
   const double step = buckets > 1 ? static_cast<double>(area.width() - 1) / (buckets - 1) : 0;
-  QPainterPath path;
-  bool drawing = false;
+  // Each stretch of buckets with readings: the band from each bucket's lowest to its highest,
+  // and the line through their middles.
+  QPainterPath band, middle;
+  const auto flush = [&](std::vector<QPointF>& highs, std::vector<QPointF>& lows) {
+    if (highs.empty()) return;
+    band.moveTo(highs.front());
+    for (const QPointF& p : highs) band.lineTo(p);
+    for (auto it = lows.rbegin(); it != lows.rend(); ++it) band.lineTo(*it);
+    band.closeSubpath();
+    middle.moveTo((highs.front() + lows.front()) / 2);
+    for (size_t i = 1; i < highs.size(); ++i) middle.lineTo((highs[i] + lows[i]) / 2);
+    highs.clear();
+    lows.clear();
+  };
+  std::vector<QPointF> highs, lows;
   for (int i = first; i < Sparkline::kBuckets; ++i) {
     if (std::isnan(line.Low(i))) {
-      drawing = false;  // a stretch without a reading is a gap
+      flush(highs, lows);  // a stretch without a reading is a gap
       continue;
     }
     const double x = buckets > 1 ? area.left() + (i - first) * step : area.right();
-    const double yLow = y(line.Low(i)), yHigh = y(line.High(i));
-    if (!drawing) path.moveTo(x, yLow); else path.lineTo(x, yLow);
-    if (yHigh != yLow) path.lineTo(x, yHigh);
-    drawing = true;
+    highs.emplace_back(x, y(line.High(i)));
+    lows.emplace_back(x, y(line.Low(i)));
   }
+  flush(highs, lows);
   painter.setRenderHint(QPainter::Antialiasing, true);
+  QColor fill = colour;
+  fill.setAlpha(90);
+  painter.fillPath(band, fill);
   painter.setPen(QPen(colour, 1.2));
-  painter.drawPath(path);
+  painter.drawPath(middle);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -98,11 +99,18 @@ void SensorsPage::BuildWidgets() {
   m_model = new SensorsModel(page);
   m_model->SetTemperatureUnit(m_preferences.Temperature());
   m_model->SetMuted(m_preferences.Muted());
+  // The rows read so far go in before the view is given the model: it then lays them out once,
+  // not once a chip.
+  if (m_last && m_last->AnyReading()) {
+    m_model->Apply(*m_last, *m_history);
+    m_applied = m_last.get();
+  }
   m_proxy = new SensorsFilterModel(page);
   m_proxy->setSourceModel(m_model);
   m_view = new SensorsView(page);
   m_view->setObjectName(QStringLiteral("sensorsTree"));
   m_view->setModel(m_proxy);
+  m_view->expandAll();
   m_view->setItemDelegate(new SensorsDelegate(*m_model, m_view));
   m_view->setIconSize(QSize(20, 20));
   // Unsorted until the user picks a column: the board's chip first, each chip's own order.
@@ -146,6 +154,7 @@ void SensorsPage::BuildWidgets() {
       MessageBox("The temperature unit holds until the program ends, but it could not be "
                  "kept: " + m_preferences.Error(), {}, ui::MessageIcon::Exclamation);
   });
+  QObject::connect(m_view, &SensorsView::copyRequested, m_view, [this] { CopySelection(); });
   QObject::connect(m_view, &QAbstractItemView::activated, m_view,
                    [this](const QModelIndex& index) { OnActivated(index); });
   QObject::connect(m_view, &QWidget::customContextMenuRequested, m_view, [this](QPoint at) {
@@ -205,7 +214,8 @@ void SensorsPage::Show(const readings::Sample& sample) {
           : QString::fromLatin1(kUsageHint);
   if (m_hint->text() != hint) m_hint->setText(hint);
   const int chipsBefore = m_model->rowCount();
-  m_model->Apply(sample, *m_history);
+  if (m_applied != &sample) m_model->Apply(sample, *m_history);
+  m_applied = &sample;
   if (!m_shownRows || m_model->rowCount() != chipsBefore) FitColumns();
   m_shownRows = true;
 }
@@ -214,16 +224,28 @@ void SensorsPage::FitColumns() {
   // Wide enough for what the cells hold, never narrower than the user made them; the line of
   // the last hour takes the rest.
   const QFontMetrics fm(m_view->font());
-  int label = fm.horizontalAdvance(QStringLiteral("Sensor")), limits = 0;
-  int figure = fm.horizontalAdvance(QStringLiteral("Highest"));
+  // Each distinct text measured once: chips of a kind repeat their labels and limits.
+  QSet<QString> labels, limitTexts, figures;
   for (const SensorsModel::ChipRow& chip : m_model->Chips()) {
     for (const SensorsModel::ReadingRow& row : chip.readings) {
-      label = std::max(label, fm.horizontalAdvance(QString::fromStdString(row.label)));
-      limits = std::max(limits, fm.horizontalAdvance(m_model->LimitsText(row)));
-      // The figure a digit wider than now, so that the next passes' figures fit as well.
-      figure = std::max(figure, fm.horizontalAdvance(m_model->ValueText(row) + '0'));
+      labels.insert(QString::fromStdString(row.label));
+      limitTexts.insert(m_model->LimitsText(row));
+      // Figures by their shape: digits are of one width in the fonts the page uses.
+      QString figure = m_model->ValueText(row);
+      for (QChar& c : figure)
+        if (c.isDigit()) c = '0';
+      figures.insert(figure);
     }
   }
+  const auto widest = [&](const QSet<QString>& texts, const QString& title) {
+    int width = fm.horizontalAdvance(title);
+    for (const QString& text : texts) width = std::max(width, fm.horizontalAdvance(text));
+    return width;
+  };
+  const int label = widest(labels, QStringLiteral("Sensor"));
+  const int limits = widest(limitTexts, QStringLiteral("Limits"));
+  // A digit wider than now, so that the next passes' figures fit as well.
+  const int figure = widest(figures, QStringLiteral("Highest")) + fm.horizontalAdvance('0');
   const int pad = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
   // The first rows set the widths; later ones only widen a column that has become too narrow.
   const bool first = !m_shownRows;
@@ -235,7 +257,7 @@ void SensorsPage::FitColumns() {
        2 * m_view->indentation() + m_view->iconSize().width() + 6 + label + pad);
   for (int c : {SensorsModel::kCurrent, SensorsModel::kLowest, SensorsModel::kHighest})
     grow(c, figure + pad);
-  grow(SensorsModel::kLimits, std::max(limits, fm.horizontalAdvance(QStringLiteral("Limits"))) + pad);
+  grow(SensorsModel::kLimits, limits + pad);
 }
 
 const readings::SampleReading* SensorsPage::Find(const readings::ReadingKey& key) const {

@@ -88,6 +88,7 @@ class SensorsPage : public ui::PropertyPage {
   std::shared_ptr<readings::History> m_history;
   std::optional<readings::Clock::time_point> m_start;  // the first pass's time
   MachineFeed::SamplePtr m_last;
+  const readings::Sample* m_applied = nullptr;  // the pass the model shows (m_last's, once shown)
   std::vector<QPointer<ChartWindow>> m_charts;
   std::set<std::string> m_collapsed;  // chips the user folded away
   bool m_shownRows = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kernel {
+namespace readings::kernel {
 
 enum class FeatureType {
   Voltage,      // in0..: volts
@@ -30,7 +30,7 @@ struct Subfeature {
   // subfeature named like its feature ("beep_enable", "cpu0_vid") the empty string.
   std::string role;
   bool readable = false, writable = false;
-  bool computed = false;        // the feature's compute expression applies to it
+  bool computed = false;        // a compute expression of the feature, if there is one, applies
   bool inUnit = false;          // a value in the feature's unit, not a flag, count or interval
   std::optional<double> value;  // in the feature's unit; absent when it could not be read
   std::string error;            // why it could not be read
@@ -69,4 +69,9 @@ struct Chip {
   std::vector<Feature> features;
 };
 
+}  // namespace readings::kernel
+
+// The kernel model's former name, for code written before it was named for its room.
+namespace kernel {
+using namespace readings::kernel;
 }  // namespace kernel

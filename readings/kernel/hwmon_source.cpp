@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sensors/error.h>
 #include <sensors/sensors.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@
 
 #include "limit_roles.h"
 
-namespace kernel {
+namespace readings::kernel {
 namespace {
 
 std::atomic<bool> gOpen{false};
@@ -196,6 +197,17 @@ bool ReadRarely(const std::string& role) {
   return readings::FindLimitRole(role).has_value();
 }
 
+// How many descriptors the polled pass may keep open: half of what the process may open, less a
+// margin, so that a machine of many chips never starves libsensors, Qt or the rest of the
+// program of descriptors. Subfeatures past it are read through libsensors.
+size_t DescriptorBudget() {
+  constexpr rlim_t kMargin = 32;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  const rlim_t half = limit.rlim_cur / 2;
+  return half > kMargin ? static_cast<size_t>(half - kMargin) : 0;
+}
+
 // The identity of a directory: a driver that goes away and comes back makes a new one.
 struct DirIdentity {
   dev_t dev = 0;
@@ -350,7 +362,6 @@ struct HwmonSource::Poller {
   bool limitsWanted = false;
   bool fresh = false;     // the chips are the scan's full read, not yet handed out
   bool scanned = false;   // libsensors is started
-  bool rescanWanted = false;
   bool justScanned = false;  // no polled pass since the scan
   int scans = 0;
   std::string rescanError;
@@ -379,6 +390,8 @@ struct HwmonSource::Poller {
     // than one point unless they are all one value; those are looked at again at every limits
     // interval (WatchComputes).
     std::set<std::pair<size_t, size_t>> computed;
+    const size_t budget = DescriptorBudget();
+    size_t kept = 0;
     for (PlanEntry& e : plan) {
       const Subfeature& sub = chips[e.chip].features[e.feature].subfeatures[e.sub];
       if (std::find(failedAfterScan.begin(), failedAfterScan.end(), e.path) !=
@@ -387,6 +400,10 @@ struct HwmonSource::Poller {
         continue;
       }
       if (e.rare && (!e.mayCompute || !sub.value)) continue;  // read through libsensors anyway
+      if (!e.rare && kept >= budget) {
+        e.viaLibsensors = true;
+        continue;
+      }
       const int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         e.viaLibsensors = true;
@@ -397,10 +414,12 @@ struct HwmonSource::Poller {
         if (ReadDescriptor(fd, e.scale, &raw) == PreadOutcome::Read && raw.value != sub.value)
           computed.insert({e.chip, e.feature});
       }
-      if (e.rare)
+      if (e.rare) {
         ::close(fd);
-      else
+      } else {
         e.fd = fd;
+        ++kept;
+      }
     }
     for (PlanEntry& e : plan)
       if (computed.count({e.chip, e.feature}) != 0) ToLibsensors(e);
@@ -413,7 +432,6 @@ struct HwmonSource::Poller {
   }
 
   void Rescan(const std::string& configPath, Clock::time_point now) {
-    rescanWanted = false;
     CloseAll();
     chips.clear();
     chipDirs.clear();
@@ -551,7 +569,7 @@ const std::vector<Chip>& HwmonSource::Poll(Clock::time_point now) {
     if (now - p.limitsRead >= p.limitsInterval) p.Rescan(m_configPath, now);
   } else if (p.scans == 0) {
     p.Build(now);  // the first poll of the scan Open made
-  } else if (p.rescanWanted || p.ChipsChanged()) {
+  } else if (p.ChipsChanged()) {
     p.Rescan(m_configPath, now);
   } else if (p.limitsWanted || now - p.limitsRead >= p.limitsInterval) {
     if (ClassListing() != p.classListing)
@@ -597,4 +615,4 @@ std::vector<std::string> HwmonSource::ApplySets() {
   return failures;
 }
 
-}  // namespace kernel
+}  // namespace readings::kernel

@@ -178,13 +178,20 @@ int main(int argc, char** argv) {
   const QSize templateSize = sheetWidget->size();
   sheetWidget->resize(std::max(templateSize.width(), 960), std::max(templateSize.height(), 600));
   ok &= Save(sheetWidget, out + "sensors.png");
-  // A chart of the first three temperatures, as "Add to chart" makes it.
+  // A chart of three temperatures, as "Add to chart" makes it: of the first chip with three,
+  // else the first three.
   std::vector<readings::ReadingKey> temperatures;
-  for (const readings::ChipSample& chip : feed.Last()->chips)
-    for (const readings::SampleReading& reading : chip.readings)
-      if (reading.type == kernel::FeatureType::Temperature && reading.value &&
-          temperatures.size() < 3)
-        temperatures.push_back(reading.key);
+  for (const bool oneChip : {true, false}) {
+    for (const readings::ChipSample& chip : feed.Last()->chips) {
+      if (oneChip) temperatures.clear();
+      for (const readings::SampleReading& reading : chip.readings)
+        if (reading.type == kernel::FeatureType::Temperature && reading.value &&
+            temperatures.size() < 3)
+          temperatures.push_back(reading.key);
+      if (temperatures.size() == 3) break;
+    }
+    if (temperatures.size() == 3) break;
+  }
   if (monitor::ChartWindow* chart = sensorsPage.OpenChart(temperatures)) {
     chart->resize(760, 420);
     chart->show();

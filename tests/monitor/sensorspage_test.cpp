@@ -23,6 +23,7 @@
 
 #include "chartwindow.h"
 #include "drivepage.h"
+#include "hardwarepage.h"
 #include "linked_exports.h"
 #include "machine_model.h"
 #include "monitor_fixture.h"
@@ -621,6 +622,11 @@ TEST_F(SensorsPageTest, TheContextMenuChartsMutesAndCopies) {
   EXPECT_TRUE(copied.startsWith(QString(kBoard) + "\tCPU A Temp.\t")) << copied.toStdString();
   EXPECT_TRUE(copied.endsWith("\tmax 80.0 \u00B0C")) << copied.toStdString();
   EXPECT_EQ(QApplication::clipboard()->text(), copied);
+  QApplication::clipboard()->clear();
+  select({{kBoard, "fan1"}});
+  QTest::keyClick(m_page->View(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QString(kBoard) + "\tCPU A Fan\t"))
+      << QApplication::clipboard()->text().toStdString();
 
   // The unit box: the page, its charts and the user's file follow.
   m_page->UnitBox()->setCurrentIndex(1);
@@ -640,6 +646,43 @@ TEST_F(SensorsPageTest, AMuteThatCannotBeKeptSaysSoAndHoldsForTheRun) {
   ASSERT_EQ(m_recorder.alerts().size(), 1u);
   EXPECT_NE(m_recorder.texts()[0].find("could not be kept"), std::string::npos)
       << m_recorder.texts()[0];
+}
+
+// The unit the user chose holds for the whole window: the hardware page's temperatures too,
+// which keep their own text in Celsius.
+TEST_F(SensorsPageTest, FahrenheitReachesTheHardwarePage) {
+  setenv("XDG_CONFIG_HOME", m_tempDir.c_str(), 1);  // before the program's preferences load
+  AttachBoard("demo.toml");
+  monitor::HardwarePage hardware(m_state);
+  m_sheet.AddPage(hardware);
+  ASSERT_TRUE(m_sheet.Create());
+  monitor::SensorWorker::Instance().Settle();
+  const auto cpuA = [&] {
+    const ui::ListView list(hardware.GetDlgItem(monitor::kIdcTemperatureList));
+    for (int i = 0; i < list.GetItemCount(); ++i)
+      if (list.GetItemText(i, 0) == "CPU A Temp.") return list.GetItemText(i, 1);
+    return std::string("(no row)");
+  };
+  const auto refresh = [&] {
+    machine().AdvanceMs(1000);
+    ASSERT_TRUE(ui::testing::FireTimer(hardware, monitor::kRefreshTimerId));
+    monitor::SensorWorker::Instance().Settle();
+  };
+  refresh();
+  const std::string celsius = cpuA();
+  ASSERT_EQ(celsius.substr(celsius.size() - 9), " degree C") << celsius;
+  monitor::SensorPreferences& preferences = monitor::SensorPreferences::Instance();
+  ASSERT_EQ(preferences.Path(), m_tempDir + "/vardmon/sensors.ini");
+  ASSERT_TRUE(preferences.SetTemperature(monitor::TemperatureUnit::Fahrenheit));
+  refresh();
+  const std::string fahrenheit = cpuA();
+  ASSERT_EQ(fahrenheit.substr(fahrenheit.size() - 9), " degree F") << fahrenheit;
+  // The demo's temperatures drift by a degree or two from one second to the next.
+  EXPECT_NEAR(std::stoi(fahrenheit), std::stoi(celsius) * 9.0 / 5 + 32, 6) << celsius;
+  ASSERT_TRUE(preferences.SetTemperature(monitor::TemperatureUnit::Celsius));
+  refresh();
+  EXPECT_EQ(cpuA().substr(cpuA().size() - 9), " degree C");
+  ui::testing::SysCommand(m_sheet, ui::kScClose);
 }
 
 TEST(SensorPreferences, ReadsWhatItWroteAndIgnoresWhatItCannotRead) {

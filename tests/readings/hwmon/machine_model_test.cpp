@@ -2,6 +2,7 @@
 // come back on their interval and on demand, a driver that goes away and comes back, the board's
 // chip de-duplicated against the kernel's, and the reasons a source is missing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +168,28 @@ const PollCase kPollCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Trees, PolledPass, ::testing::ValuesIn(kPollCases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A process that may open few files keeps at most half of them for the polled pass; the rest
+// is read through libsensors, to the same values.
+TEST_F(MachineTree, DescriptorsKeptOpenStayWithinTheProcesssLimit) {
+  for (const char* t : {"coretemp", "nct6775", "it87", "amdgpu"}) Add(t);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    auto source = Open();
+    ASSERT_TRUE(source);
+    const Clock::time_point t0{};
+    source->Poll(t0);
+    EXPECT_GT(OpenSysfsFiles().size(), 0u);
+    EXPECT_LE(OpenSysfsFiles().size(), 100u / 2 - 32);
+    ChangeEveryInput(3000);
+    ExpectSame(source->Poll(t0 + seconds(1)), source->Read());
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
 
 TEST_F(MachineTree, LimitsAndLabelsAreReadAgainOnTheirIntervalAndOnDemand) {
   Add("coretemp");
