@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,9 @@ TEST_F(SheetSizeTest, HiddenOnCloseItRunsOnUntilShownOrEnded) {
     growing.SetTimer(7, 1000);
     timerRan = ui::testing::FireTimer(growing, 7);
     ui::testing::SysCommand(sheet, ui::kScClose);  // the menu's Close hides it too
+    sheet.BringToFront();
+    QTest::keyClick(Frame(), Qt::Key_Escape);  // and Esc
+    hiddenWhileRunning = hiddenWhileRunning && sheet.IsHidden() && sheet.Result() == 0;
     sheet.BringToFront();
     shownAgain = !sheet.IsHidden() && Frame()->isVisible();
     sheet.ShowMinimized();
