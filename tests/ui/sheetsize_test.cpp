@@ -141,6 +141,7 @@ TEST_F(SheetSizeTest, AGeometryFileItCannotUseIsLeftAsItIsAndTheSheetOpensAtItsO
   } cases[] = {
       {"NotIni", QByteArray("\x01\x02\xff[[[garbage\n=\n", 17)},
       {"GeometryNotAGeometry", "[sheet]\ngeometry=hello\n"},
+      {"TextWithoutKeys", "notes of my own\n"},
       {"Empty", ""},
   };
   for (const auto& c : cases) {
@@ -158,7 +159,7 @@ TEST_F(SheetSizeTest, AGeometryFileItCannotUseIsLeftAsItIsAndTheSheetOpensAtItsO
     EXPECT_EQ(frame->size(), frame->minimumSize()) << c.name;
     fresh.Close();
     // A bad value of the sheet's own key is written over; a file that is not the sheet's is kept.
-    if (std::string(c.name) == "NotIni") {
+    if (std::string(c.name) == "NotIni" || std::string(c.name) == "TextWithoutKeys") {
       QFile in(path);
       ASSERT_TRUE(in.open(QIODevice::ReadOnly));
       EXPECT_EQ(in.readAll(), c.contents) << c.name << ": a file the sheet cannot use is kept";
