@@ -2,6 +2,7 @@
 #include "readingalerts.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "limit_roles.h"
 #include "machinefeed.h"
@@ -12,8 +13,8 @@ namespace {
 
 using kernel::FeatureType;
 
-// How each kind of reading is written, and what its alert says: the statement (with %s for
-// "<label of chip>" and %v for the value and the limit), then the advice.
+// How each kind of reading is written, and what its alert says: the statement (with %s for the
+// reading's label, %c for its chip and %v for the value and the limit), then the advice.
 struct KindText {
   FeatureType type;
   const char* unit;
@@ -41,28 +42,29 @@ constexpr char kGeneralAdvice[] =
     "If the problem continues, call a support representative.";
 
 constexpr KindText kKinds[] = {
-    {FeatureType::Temperature, "\u00B0C", 1, "The <%s> has exceeded manufacturer's specifications: %v.",
-     kTemperatureAdvice},
+    {FeatureType::Temperature, "\u00B0C", 1,
+     "The <%s of %c> has exceeded manufacturer's specifications: %v.", kTemperatureAdvice},
     {FeatureType::Voltage, "V", 3,
-     "The <%s Voltage> supplied by your computer's power supply is not within manufacturer's "
-     "specifications: %v.",
+     "The <%s Voltage of %c> supplied by your computer's power supply is not within "
+     "manufacturer's specifications: %v.",
      kVoltageAdvice},
     {FeatureType::Fan, "RPM", 0,
-     "A <%s> that is used to cool your computer is not turning as it should: %v.", kFanAdvice},
-    {FeatureType::Power, "W", 2, "The <%s> power is not within manufacturer's specifications: %v.",
-     kGeneralAdvice},
+     "A <%s of %c> that is used to cool your computer is not turning as it should: %v.", kFanAdvice},
+    {FeatureType::Power, "W", 2,
+     "The <%s power of %c> is not within manufacturer's specifications: %v.", kGeneralAdvice},
     {FeatureType::Current, "A", 3,
-     "The <%s> current is not within manufacturer's specifications: %v.", kGeneralAdvice},
-    {FeatureType::Energy, "J", 1, "The <%s> is not within manufacturer's specifications: %v.",
+     "The <%s current of %c> is not within manufacturer's specifications: %v.", kGeneralAdvice},
+    {FeatureType::Energy, "J", 1, "The <%s of %c> is not within manufacturer's specifications: %v.",
      kGeneralAdvice},
     {FeatureType::Humidity, "%RH", 1,
-     "The <%s> humidity is not within manufacturer's specifications: %v.", kGeneralAdvice},
-    {FeatureType::Intrusion, "", 0, "The <%s> reports that the computer's case has been opened.",
+     "The <%s humidity of %c> is not within manufacturer's specifications: %v.", kGeneralAdvice},
+    {FeatureType::Intrusion, "", 0,
+     "The <%s of %c> reports that the computer's case has been opened.",
      "Close the case and check that nobody has tampered with the computer.\n"
      "If the problem continues, call a support representative."},
 };
 constexpr KindText kOtherKind{FeatureType::Unknown, "", 2,
-                              "The <%s> is not within manufacturer's specifications: %v.",
+                              "The <%s of %c> is not within manufacturer's specifications: %v.",
                               kGeneralAdvice};
 
 const KindText& KindOf(FeatureType type) {
@@ -71,14 +73,27 @@ const KindText& KindOf(FeatureType type) {
   return kOtherKind;
 }
 
-std::string Replace(std::string text, const std::string& placeholder, const std::string& with) {
-  const size_t at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), with);
+// The statement with its placeholders filled in one pass, so that a label or a chip's name that
+// itself holds a "%c" or "%v" (a label from the user's sensors.conf) is taken as plain text.
+std::string Fill(std::string_view format, const std::string& label, const std::string& chip,
+                 const std::string& valueAndLimit) {
+  std::string text;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      const char key = format[i + 1];
+      const std::string* with = key == 's'   ? &label
+                                : key == 'c' ? &chip
+                                : key == 'v' ? &valueAndLimit
+                                             : nullptr;
+      if (with) {
+        text += *with;
+        ++i;
+        continue;
+      }
+    }
+    text += format[i];
+  }
   return text;
-}
-
-std::string Subject(const readings::SampleReading& reading) {
-  return reading.label + " of " + reading.key.chip;
 }
 
 // "105.0 °C, above its critical limit of 100.0 °C"; a fault says so instead.
@@ -113,9 +128,8 @@ std::string ReadingValueText(FeatureType type, double value, TemperatureUnit uni
 
 std::string ReadingAlertText(const readings::SampleReading& reading, TemperatureUnit unit) {
   const KindText& kind = KindOf(reading.type);
-  std::string statement = Replace(kind.statement, "%s", Subject(reading));
-  statement = Replace(statement, "%v", ValueAndLimit(reading, unit));
-  return statement + "\n\n" + kind.advice;
+  return Fill(kind.statement, reading.label, reading.key.chip, ValueAndLimit(reading, unit)) +
+         "\n\n" + kind.advice;
 }
 
 std::string ReadingAlarmLine(const readings::SampleReading& reading, TemperatureUnit unit) {

@@ -4,11 +4,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QSettings>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -448,8 +449,9 @@ void PropertySheet::SaveGeometry() {
   // The file holds the window's geometry alone. One that holds anything else (it is not what
   // the sheet wrote, or not an INI file at all) is kept as it is, not replaced.
   const QStringList keys = settings.allKeys();
+  const bool empty = QFileInfo(settings.fileName()).size() == 0;
   if (settings.status() != QSettings::NoError ||
-      !(keys.isEmpty() || keys == QStringList{QLatin1String(kGeometryKey)})) {
+      !((keys.isEmpty() && empty) || keys == QStringList{QLatin1String(kGeometryKey)})) {
     return;
   }
   settings.setValue(QLatin1String(kGeometryKey), m_impl->frame->saveGeometry());

@@ -82,7 +82,7 @@ TEST(ReadingAlertText, SaysWhichReadingOfWhichChipItsValueAndTheLimitThenTheAdvi
        "Save your current work and then turn the computer off and back on."},
       {"VoltageFlaggedWithoutALimit",
        Feature("in1", "Vcore", FeatureType::Voltage, {{"input", 1.9}, {"alarm", 1}}),
-       "The <Vcore of nct6798-isa-0290 Voltage> supplied by your computer's power supply is not "
+       "The <Vcore Voltage of nct6798-isa-0290> supplied by your computer's power supply is not "
        "within manufacturer's specifications: 1.900 V, which its chip flags as an alarm.",
        "Determine if the outlet"},
       {"AFault",
@@ -90,9 +90,16 @@ TEST(ReadingAlertText, SaysWhichReadingOfWhichChipItsValueAndTheLimitThenTheAdvi
        "The <AUXTIN0 of nct6798-isa-0290> has exceeded manufacturer's specifications: the sensor "
        "reports a fault, so its readings cannot be trusted.",
        "Turn the computer off"},
+      // A label of the user's configuration is plain text, whatever it holds.
+      {"ALabelWithPlaceholders",
+       Feature("temp2", "100%c %v", FeatureType::Temperature,
+               {{"input", 91}, {"max", 90}}),
+       "The <100%c %v of nct6798-isa-0290> has exceeded manufacturer's specifications: 91.0 "
+       "\u00B0C, above its maximum limit of 90.0 \u00B0C.",
+       "Turn the computer off"},
       {"PowerAboveItsCap",
        Feature("power1", "PPT", FeatureType::Power, {{"input", 142.5}, {"cap", 120}}),
-       "The <PPT of nct6798-isa-0290> power is not within manufacturer's specifications: 142.50 W, "
+       "The <PPT power of nct6798-isa-0290> is not within manufacturer's specifications: 142.50 W, "
        "above its cap limit of 120.00 W.",
        "Save your current work and check"},
   };

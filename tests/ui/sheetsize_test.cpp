@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,7 @@ TEST_F(SheetSizeTest, AGeometryFileItCannotUseIsLeftAsItIsAndTheSheetOpensAtItsO
   } cases[] = {
       {"NotIni", QByteArray("\x01\x02\xff[[[garbage\n=\n", 17)},
       {"GeometryNotAGeometry", "[sheet]\ngeometry=hello\n"},
+      {"TextWithoutKeys", "notes of my own\n"},
       {"Empty", ""},
   };
   for (const auto& c : cases) {
@@ -155,7 +159,7 @@ TEST_F(SheetSizeTest, AGeometryFileItCannotUseIsLeftAsItIsAndTheSheetOpensAtItsO
     EXPECT_EQ(frame->size(), frame->minimumSize()) << c.name;
     fresh.Close();
     // A bad value of the sheet's own key is written over; a file that is not the sheet's is kept.
-    if (std::string(c.name) == "NotIni") {
+    if (std::string(c.name) == "NotIni" || std::string(c.name) == "TextWithoutKeys") {
       QFile in(path);
       ASSERT_TRUE(in.open(QIODevice::ReadOnly));
       EXPECT_EQ(in.readAll(), c.contents) << c.name << ": a file the sheet cannot use is kept";
@@ -175,6 +179,9 @@ TEST_F(SheetSizeTest, HiddenOnCloseItRunsOnUntilShownOrEnded) {
     timerRan = ui::testing::FireTimer(growing, 7);
     ui::testing::SysCommand(sheet, ui::kScClose);  // the menu's Close hides it too
     sheet.BringToFront();
+    QTest::keyClick(Frame(), Qt::Key_Escape);  // and Esc
+    hiddenWhileRunning = hiddenWhileRunning && sheet.IsHidden() && sheet.Result() == 0;
+    sheet.BringToFront();
     shownAgain = !sheet.IsHidden() && Frame()->isVisible();
     sheet.ShowMinimized();
     sheet.BringToFront();
@@ -187,6 +194,28 @@ TEST_F(SheetSizeTest, HiddenOnCloseItRunsOnUntilShownOrEnded) {
   EXPECT_TRUE(timerRan);
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(result, ui::kIdCancel);
+}
+
+// An alert of a page of a sheet hidden to the tray shows on its own, not kept with the window.
+TEST_F(SheetSizeTest, ABoxOwnedByAHiddenSheetsPageShowsOnItsOwn) {
+  sheet.AddPage(growing);
+  sheet.SetHideOnClose(true);
+  ASSERT_TRUE(sheet.Create());
+  sheet.Hide();
+  ui::MessageBoxHook saved = ui::SetMessageBoxHook({});
+  bool shown = false, parented = true;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->isVisible();
+    parented = box->parentWidget() != nullptr;
+    box->button(QMessageBox::Ok)->click();
+  });
+  growing.MessageBox("A fan has stopped.", "Message", ui::MessageIcon::Exclamation);
+  ui::SetMessageBoxHook(std::move(saved));
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(parented);
+  EXPECT_TRUE(sheet.IsHidden()) << "the box does not bring the sheet back by itself";
 }
 
 // A termination signal ends a sheet hidden to the tray as it ends a shown one.
