@@ -1,6 +1,7 @@
 // mbsensed: owns the sensor chip for every program of the machine. Clears its environment
-// before anything reads it, listens, attaches the sensor library once, drops every capability
-// and serves the exports one at a time until SIGTERM, SIGINT or SIGHUP.
+// before anything reads it, listens, attaches the sensor library once, keeps only the ports the
+// library uses, becomes its own user without any capability and serves the exports until
+// SIGTERM or SIGINT; SIGHUP reloads what can change while it runs (the change group).
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "attach.h"
+#include "port_grant.h"
+#include "pyxdrv.h"
 #include "mbsense.h"
 #include "options.h"
 #include "policy.h"
@@ -24,22 +27,29 @@
 
 namespace {
 
-int g_stopPipe[2] = {-1, -1};
+int g_wakePipe[2] = {-1, -1};
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_reload = 0;
 
-void OnStopSignal(int) {
+void OnSignal(int sig) {
   const int saved = errno;
+  if (sig == SIGHUP) {
+    g_reload = 1;
+  } else {
+    g_stop = 1;
+  }
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t n = write(g_wakePipe[1], &byte, 1);
   errno = saved;
 }
 
 bool InstallSignals(std::string* error) {
-  if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -52,10 +62,10 @@ int Fail(const std::string& text) {
 }
 
 // The group whose members may change the hardware, by name or number; none when it does not
-// exist (then only root may).
-mbsensed::Policy PolicyFor(const std::string& group) {
-  mbsensed::Policy policy;
+// exist (then only root may). Looked up again on SIGHUP.
+void SetChangeGroup(mbsensed::Policy& policy, const std::string& group) {
   policy.changeGroupName = group;
+  policy.changeGroup.reset();
   gid_t gid = 0;
   const auto [end, ec] = std::from_chars(group.data(), group.data() + group.size(), gid);
   if (ec == std::errc() && end == group.data() + group.size()) {
@@ -66,7 +76,31 @@ mbsensed::Policy PolicyFor(const std::string& group) {
     std::fprintf(stderr, "mbsensed: group %s does not exist; only root may change the hardware\n",
                  group.c_str());
   }
-  return policy;
+}
+
+std::string ChangeGroupText(const mbsensed::Policy& policy) {
+  if (!policy.changeGroup) return "only root may change the hardware";
+  return "root and group " + policy.changeGroupName + " (gid " +
+         std::to_string(*policy.changeGroup) + ") may change the hardware";
+}
+
+// Root's rights end here: the right to be granted ports, root's user and every capability. The
+// ports the library uses stay granted to this thread, the BIOS area stays mapped, the hardware
+// lock stays held.
+std::string GiveUpRoot(const mbsensed::Options& options, std::string* note) {
+  int32_t platform = 0;
+  S_Platform(&platform);
+  mbsense::KeepOnlyPortsOfBoard(platform == 1);
+  if (geteuid() == 0) {
+    std::string error;
+    const auto user = mbsensed::FindServiceUser(options.user, !options.userGiven, note, &error);
+    if (!user) return error;
+    if (std::string failed = mbsensed::DropBoundingSet(); !failed.empty()) return failed;
+    if (std::string failed = mbsensed::BecomeUser(*user); !failed.empty()) return failed;
+    *note += (note->empty() ? "" : "; ") + std::string("serving as ") + user->name + " (uid " +
+             std::to_string(user->uid) + ")";
+  }
+  return mbsensed::DropAllCapabilities();
 }
 
 const char* RoadName(int32_t road) {
@@ -105,7 +139,8 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!InstallSignals(&error)) return Fail(error);
-  mbsensed::Policy policy = PolicyFor(options.changeGroup);
+  mbsensed::Policy policy;
+  SetChangeGroup(policy, options.changeGroup);
 
   // Listening first: a second service must not attach (and reset fan limits) beside the first.
   const int listenFd = mbsensed::ListenAt(options.socketPath, &error);
@@ -120,23 +155,41 @@ int main(int argc, char** argv) {
   policy.chipPorts = mbsensed::ChipPortWindow(road, base);
   policy.biosReadings = signature != 0;
 
-  if (const std::string dropped = mbsensed::DropAllCapabilities(); !dropped.empty()) {
+  std::string note;
+  if (const std::string failed = GiveUpRoot(options, &note); !failed.empty()) {
     unlink(options.socketPath.c_str());
     mbsense::Detach();
-    return Fail("cannot drop capabilities (" + dropped + "); not serving");
+    return Fail("cannot give up root's rights (" + failed + "); not serving");
   }
+  if (!note.empty()) std::fprintf(stderr, "mbsensed: %s\n", note.c_str());
   std::fprintf(stderr, "mbsensed: serving %s on %s\n", RoadName(road), options.socketPath.c_str());
 
   {
-    mbsensed::Server server(listenFd, policy);
-    server.Run(g_stopPipe[0]);
+    const std::string group = options.changeGroup;
+    mbsensed::Server server(listenFd, policy, mbsensed::RunInProcess,
+                            [group](mbsensed::Policy& served) {
+                              SetChangeGroup(served, group);
+                              return "reloaded on SIGHUP: " + ChangeGroupText(served);
+                            });
+    mbsensed::SignalState signals;
+    signals.wakeFd = g_wakePipe[0];
+    signals.stopRequested = [] { return g_stop != 0; };
+    signals.takeReload = [] {
+      if (g_reload == 0) return false;
+      g_reload = 0;
+      return true;
+    };
+    server.Run(signals);
   }
   close(listenFd);
-  // Only the socket this service made: a successor may already have replaced it.
+  // Only the socket this service made: a successor may already have replaced it. Serving as its
+  // own user, the service may not remove it from a directory of root's; the unit's runtime
+  // directory goes with the service, and a later start replaces a stale socket.
   struct stat now {};
   if (lstat(options.socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino &&
-      now.st_dev == bound.st_dev) {
-    unlink(options.socketPath.c_str());
+      now.st_dev == bound.st_dev && unlink(options.socketPath.c_str()) != 0) {
+    std::fprintf(stderr, "mbsensed: socket %s left in place: %s\n", options.socketPath.c_str(),
+                 std::strerror(errno));
   }
   mbsense::Detach();
   std::fprintf(stderr, "mbsensed: stopped\n");

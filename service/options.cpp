@@ -12,6 +12,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     std::string* target = nullptr;
     if (arg == "--socket") target = &options.socketPath;
     else if (arg == "--group") target = &options.changeGroup;
+    else if (arg == "--user") target = &options.user, options.userGiven = true;
     else if (arg == "--board") target = &options.board;
     else if (arg == "--trace") target = &options.trace;
     else if (arg == "--virtual-clock") options.virtualClock = true;
@@ -33,11 +34,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string Usage() {
-  return "usage: mbsensed [--socket PATH] [--group NAME]\n"
+  return "usage: mbsensed [--socket PATH] [--group NAME] [--user NAME]\n"
          "                [--board FILE [--trace FILE] [--virtual-clock]]\n"
          "Owns the sensor chip and serves the sensor library's exports to local programs.\n"
          "  --socket PATH     listen here (default /run/mbsensed/socket)\n"
          "  --group NAME      members of this group may change limits and beeps (default mbsense)\n"
+         "  --user NAME       started as root, serve as this user once attached (default mbsensed;\n"
+         "                    nobody when that user does not exist)\n"
          "  --board FILE      serve the simulated board of FILE instead of the hardware\n"
          "  --trace FILE      with --board: write the board's access trace to FILE\n"
          "  --virtual-clock   with --board: simulated time passes only as the board is used\n";
