@@ -104,6 +104,9 @@ TEST(VardmonWithRaisedRights, LoadsNoPluginTheEnvironmentNamesAndStillRuns) {
   for (const char* sub : {"bin", "work", "runtime"}) fs::create_directories(dir / sub);
   fs::copy(MBS_PLANTED_PLUGINS, dir / "plugins", fs::copy_options::recursive);
   fs::copy_file(MBS_VARDMON_COPY, dir / "bin/vardmon");
+  // The copy's own tree has the libraries, as an installed tree does: a sanitizer's dlopen
+  // interceptor makes the loader search as the sanitizer's library, without the program's run path.
+  fs::create_directory_symlink(MBS_LIB_DIR, dir / "lib");
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "bin").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "work").c_str(), 0777), 0);
