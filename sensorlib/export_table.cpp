@@ -28,7 +28,7 @@ constexpr ExportInfo kExports[] = {
 #undef MBS_EXPORT_ROW
 };
 static_assert(std::size(kExports) == kExportCount);
-static_assert(kExportCount == 59);  // the 58 and MBS_Get_AccessRoad
+static_assert(kExportCount == 64);  // the 58, MBS_Get_AccessRoad and the five PWM exports
 
 std::atomic<CallRoute*> g_route{nullptr};
 

@@ -19,7 +19,7 @@ namespace mbsense {
 
 // The 58 exports in the order of the export list and the extensions after them, each with what it may do to the machine:
 //   Reading  reads sensors or the library's own state;
-//   Change   writes limits, beep switches, the intrusion latch or an I/O port;
+//   Change   writes limits, beep switches, the intrusion latch, a fan output or an I/O port;
 //   PortRead reads an arbitrary I/O port;
 //   BiosCall calls the BIOS with a function number of the caller's choosing.
 // The numbers are part of the service protocol: a row is only ever appended.
@@ -45,7 +45,8 @@ namespace mbsense {
   X(QV_Get_SystemFanValue, Reading) X(QV_Get_CPUTempValue, Reading)                            \
   X(QV_Get_VoltageP12Value, Reading) X(QV_Get_VoltageP5Value, Reading)                         \
   X(QV_Get_VoltageP33Value, Reading) X(QV_Get_VoltageCPUValue, Reading)                      \
-  X(MBS_Get_AccessRoad, Reading)
+  X(MBS_Get_AccessRoad, Reading) X(MBS_Get_PwmCount, Reading) X(MBS_Get_PwmDuty, Reading)       \
+  X(MBS_Set_PwmDuty, Change) X(MBS_Get_PwmMode, Reading) X(MBS_Set_PwmMode, Change)
 
 enum class ExportId : uint16_t {
   None = 0,

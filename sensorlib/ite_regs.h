@@ -36,6 +36,17 @@ inline constexpr std::array<uint8_t, 3> kRegFanLimit = {0x10, 0x11, 0x12};
 inline constexpr uint8_t kFanBeepOn = 0xFE;
 inline constexpr uint8_t kFanBeepOff = 0xFF;
 
+// Fan control. kRegFanMainControl bits 0-2: output n runs from its PWM register (set) or from
+// the on/off bits of kRegFanOnOff (clear, full speed when on). kRegPwm: bit 7 selects the chip's
+// automatic control, which follows the temperature sensor in bits 0-1 (0-2: sensors 1-3); with
+// bit 7 clear, bits 0-6 are the duty software wrote (0x7F full speed).
+inline constexpr uint8_t kRegFanMainControl = 0x13;
+inline constexpr uint8_t kRegFanOnOff = 0x14;
+inline constexpr std::array<uint8_t, 3> kRegPwm = {0x15, 0x16, 0x17};
+inline constexpr uint8_t kPwmAutomatic = 0x80;
+inline constexpr uint8_t kPwmDutyMask = 0x7F;
+inline constexpr uint8_t kPwmSensorMask = 0x03;
+
 // Voltage inputs 0-4 and the battery input (shared, see kConfigVbatSample).
 inline constexpr std::array<uint8_t, 5> kRegIn = {0x20, 0x21, 0x22, 0x23, 0x24};
 inline constexpr uint8_t kRegVbat = 0x28;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace mbsense::winbond {
@@ -71,6 +72,14 @@ inline constexpr uint8_t kRegBeep1 = 0x56;
 inline constexpr uint8_t kRegBeep2 = 0x57;
 inline constexpr uint8_t kBeep2MasterEnable = 0x80;
 inline constexpr uint8_t kRegChipId = 0x58;
+
+// PWM duty registers (0..255, 255 full speed), in bank 0. Chip id 0x21 has two outputs; chip id
+// 0x30 has four, of which the third and fourth are only wired when the chip sits on the serial
+// bus (on the ISA bus their pins serve the bus interface). The two parts number 0x5A and 0x5B
+// the other way round.
+inline constexpr std::array<uint8_t, 2> kRegPwm21 = {0x5A, 0x5B};
+inline constexpr std::array<uint8_t, 4> kRegPwm30 = {0x5B, 0x5A, 0x5E, 0x5F};
+inline constexpr size_t kPwm30IsaOutputs = 2;
 
 // ---- Banks 1 and 2: temperature sensors 2 and 3, in whole degrees ----
 inline constexpr uint8_t kTemp2Bank = 1;

@@ -287,6 +287,63 @@ MBSENSE_EXPORT void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port);
  * refused; every other export clears the reason when it is called. */
 MBSENSE_EXPORT int32_t MBAPI MBS_Get_LastRefusal(char* text, int32_t size);
 
+/* ---- PWM fan outputs of the board's chip -----------------------------------------------------
+ * The chip's own PWM outputs, numbered from 1. A duty is 0..255 (MBS_PWM_DUTY_MAX = 100 %), as the
+ * kernel's pwmN files count it; a chip with a coarser duty register stores the nearest step it
+ * has and reads back that step (0 and 255 always round-trip). The modes are numbered as the
+ * kernel's pwmN_enable: MBS_PWM_MODE_FULL no control (the fan runs at full speed, or is switched
+ * off by the chip's on/off bit), MBS_PWM_MODE_MANUAL the duty software writes, MBS_PWM_MODE_AUTO
+ * the chip's own temperature-driven control.
+ *
+ * Outputs per road: Winbond chip id 0x21: 2 (registers 0x5A, 0x5B of bank 0); chip id 0x30: 2 on
+ * the index/data ports, 4 behind the SMBus host (0x5B, 0x5A, 0x5E, 0x5F of bank 0), manual mode
+ * only; ITE chip: 3 (registers 0x15-0x17 with the fan control registers 0x13 and 0x14, all three
+ * modes); Winbond chip ids 0x10 and 0x11, the VIA southbridge, the BIOS road and no hardware: none.
+ *
+ * Each function returns a status (mbs_pwm_status). MBS_PWM_OK is the only success. A result is
+ * written only with MBS_PWM_OK: preset outputs to MBS_UNTOUCHED to tell. A change the hardware
+ * service refuses returns MBS_PWM_NOT_DONE (0) and changes nothing; MBS_Get_LastRefusal says why.
+ * Writes go through the chip's register access under the library's lock, like every export. */
+
+#define MBS_PWM_DUTY_MAX 255
+
+typedef enum mbs_pwm_mode {
+  MBS_PWM_MODE_FULL = 0,    /* no control: full speed (or off by the chip's on/off bit) */
+  MBS_PWM_MODE_MANUAL = 1,  /* the duty software writes */
+  MBS_PWM_MODE_AUTO = 2     /* the chip's own automatic control from a temperature */
+} mbs_pwm_mode;
+
+typedef enum mbs_pwm_status {
+  MBS_PWM_OK = 1,
+  MBS_PWM_NOT_DONE = 0,      /* the call was not carried out (refused by the service) */
+  MBS_PWM_NO_OUTPUT = -1,    /* no such output: the number is outside 1..count, or count is 0 */
+  MBS_PWM_BAD_VALUE = -2,    /* a duty outside 0..255, an unknown mode or sensor, a null pointer */
+  MBS_PWM_UNSUPPORTED = -3,  /* the output has no such mode */
+  MBS_PWM_WRONG_MODE = -4    /* the duty is not software's in the output's present mode */
+} mbs_pwm_status;
+
+/* *count = the number of PWM outputs of the board's chip, 0 where there are none (every road
+ * writes it). Returns MBS_PWM_OK with at least one output, MBS_PWM_NO_OUTPUT with none. No
+ * hardware access. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_PwmCount(int32_t* count);
+/* *duty = the duty output `output` drives now, 0..255: the duty register in manual mode; 255 or 0
+ * in full mode (the chip's on/off bit). In automatic mode the register holds no duty: returns
+ * MBS_PWM_WRONG_MODE and leaves *duty untouched. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_PwmDuty(int32_t output, int32_t* duty);
+/* Writes duty (0..255) to the output's duty register, in manual mode only: MBS_PWM_WRONG_MODE in
+ * full or automatic mode (set the mode first), MBS_PWM_BAD_VALUE for a duty outside 0..255; both
+ * write nothing. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Set_PwmDuty(int32_t output, int32_t duty);
+/* *mode = the output's mbs_pwm_mode; *sensor (may be null) = the chip's temperature sensor (1..3)
+ * that automatic mode follows, 0 in the other modes and where the chip does not say. */
+MBSENSE_EXPORT int32_t MBAPI MBS_Get_PwmMode(int32_t output, int32_t* mode, int32_t* sensor);
+/* Sets the output's mode. MBS_PWM_MODE_AUTO follows temperature sensor `sensor` (1..3; 0: the
+ * sensor of the output's own number); the other modes ignore it. Leaving full or automatic mode
+ * for manual mode starts at duty 255, never lower: write the duty wanted afterwards. Setting the
+ * mode the output already has changes nothing. MBS_PWM_UNSUPPORTED for a mode the output lacks
+ * (the Winbond outputs are manual only). */
+MBSENSE_EXPORT int32_t MBAPI MBS_Set_PwmMode(int32_t output, int32_t mode, int32_t sensor);
+
 #ifdef __cplusplus
 }
 #endif

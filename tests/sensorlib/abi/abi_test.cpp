@@ -136,6 +136,11 @@ const char* const kExports[] = {
 const char* const kExtensions[] = {
     "MBS_Get_AccessRoad",
     "MBS_Get_LastRefusal",
+    "MBS_Get_PwmCount",
+    "MBS_Get_PwmDuty",
+    "MBS_Set_PwmDuty",
+    "MBS_Get_PwmMode",
+    "MBS_Set_PwmMode",
 };
 
 // The names that `nm -D --defined-only` lists for the library.

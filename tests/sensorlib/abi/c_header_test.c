@@ -93,6 +93,21 @@ int main(void) {
   MBS_Get_AccessRoad(&a, &b);
   Expect(a == MBS_ROAD_ISA && b == 0x295, "MBS_Get_AccessRoad names the port pair");
 
+  /* Chip id 0x30 on the ports: two manual outputs, at full duty from power-on. */
+  a = MBS_UNTOUCHED;
+  Expect(MBS_Get_PwmCount(&a) == MBS_PWM_OK && a == 2, "MBS_Get_PwmCount counts two outputs");
+  Expect(MBS_Set_PwmDuty(2, 128) == MBS_PWM_OK, "MBS_Set_PwmDuty writes a duty");
+  a = MBS_UNTOUCHED;
+  Expect(MBS_Get_PwmDuty(2, &a) == MBS_PWM_OK && a == 128, "MBS_Get_PwmDuty reads it back");
+  Expect(MBS_Set_PwmDuty(2, 256) == MBS_PWM_BAD_VALUE, "MBS_Set_PwmDuty refuses 256");
+  a = MBS_UNTOUCHED;
+  b = MBS_UNTOUCHED;
+  Expect(MBS_Get_PwmMode(1, &a, &b) == MBS_PWM_OK && a == MBS_PWM_MODE_MANUAL && b == 0,
+         "MBS_Get_PwmMode reads manual mode");
+  Expect(MBS_Set_PwmMode(1, MBS_PWM_MODE_AUTO, 0) == MBS_PWM_UNSUPPORTED,
+         "MBS_Set_PwmMode has no automatic mode on this chip");
+  Expect(MBS_Get_PwmDuty(3, &a) == MBS_PWM_NO_OUTPUT, "output 3 does not exist");
+
   if (failures == 0) printf("all 58 exports and the extensions called\n");
   return failures == 0 ? 0 : 1;
 }
