@@ -17,6 +17,7 @@
 #include "board_chip.h"
 #include "changes.h"
 #include "exports.h"
+#include "fans.h"
 #include "format.h"
 #include "hwmon_source.h"
 #include "mbs_version.h"
@@ -75,10 +76,18 @@ struct Pass {
   const kernel::SensorHistory* kernelSeen = nullptr;  // while watching: lowest and highest seen
 };
 
+// The fan controller's families, when the readings come from the machine (not a simulated board
+// of this process) and its hardware service runs fan control.
+std::string FanMetrics(const Options& opt) {
+  const char* sim = std::getenv("PYXDRV_SIM");
+  if (!opt.board.empty() || (sim && *sim)) return {};
+  return mbsensors::FanMetricsFromService();
+}
+
 std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
   const kernel::SensorsFormat form{opt.fahrenheit, opt.noAdapter};
   std::string warnings, text;
-  if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+  if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips) + FanMetrics(opt);
   if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
   if (opt.sensorsJson || opt.raw) {
     std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
                     "SECONDS (0 to 60, default 1) a reading serves further scrapes")
       ->type_name("SECONDS");
   serve->fallthrough();  // --board and the other program options after `serve` belong to it
+  const std::unique_ptr<mbsensors::FansCommand> fans = mbsensors::AddFansCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -191,6 +201,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return Usage(mbsensors::UsageMessage(e, app.remaining()));
   }
+
+  // The fans are the service's: no library, no readings of this process.
+  if (fans->fans->parsed()) return mbsensors::RunFans(*fans);
 
   // Every argument is checked before the library is loaded, since loading it touches the hardware.
   if (!watchText.empty() &&
@@ -324,7 +337,7 @@ int main(int argc, char** argv) {
     return mbsensors::Serve(serveOptions, found, [&] {
       if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
       pass.kernelChips = readKernel();
-      return mbsensors::FormatMetrics(pass.board, pass.kernelChips);
+      return mbsensors::FormatMetrics(pass.board, pass.kernelChips) + FanMetrics(opt);
     });
   }
   bool outputFailing = false;

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "attach.h"
+#include "fan_machine.h"
+#include "fan_requests.h"
+#include "fan_service.h"
 #include "mbsense.h"
 #include "options.h"
 #include "policy.h"
@@ -79,6 +82,32 @@ const char* RoadName(int32_t road) {
   }
 }
 
+void LogLine(const std::string& line) { std::fprintf(stderr, "mbsensed: %s\n", line.c_str()); }
+
+fans::FanServiceSettings FanSettings(const mbsensed::Options& options) {
+  fans::FanServiceSettings settings;
+  settings.paths = {options.fansConfig, options.fansCalibration};
+  settings.statePath = options.fansState;
+  return settings;
+}
+
+// After the service was killed: every output the state file names gets its original mode and
+// duty back. The systemd unit runs this after every stop; with no state file there is nothing to
+// do. The board's chip is attached only when the file names one of its outputs.
+int RestoreFans(const mbsensed::Options& options) {
+  if (access(options.fansState.c_str(), F_OK) != 0) return 0;
+  mbsense::Attach();
+  int status = 0;
+  {
+    mbsensed::FanMachine machine(options.board.empty() || options.kernel);
+    const fans::RestoreReport report = fans::RestoreFromState(options.fansState, machine.catalog());
+    for (const std::string& line : report.lines) LogLine(line);
+    status = report.complete ? 0 : 1;
+  }
+  mbsense::Detach();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +132,8 @@ int main(int argc, char** argv) {
     if (options.virtualClock) setenv("PYXDRV_SIM_CLOCK", "virtual", 1);
   }
 
+  if (options.restoreFans) return RestoreFans(options);
+
   std::string error;
   if (!InstallSignals(&error)) return Fail(error);
   mbsensed::Policy policy = PolicyFor(options.changeGroup);
@@ -120,7 +151,20 @@ int main(int argc, char** argv) {
   policy.chipPorts = mbsensed::ChipPortWindow(road, base);
   policy.biosReadings = signature != 0;
 
+  // The fan controller opens its outputs while the service still has every right it starts with.
+  std::unique_ptr<mbsensed::FanMachine> fanMachine;
+  std::unique_ptr<fans::FanService> fanService;
+  fans::BootClock fanClock;
+  if (!options.noFans) {
+    fanMachine = std::make_unique<mbsensed::FanMachine>(options.board.empty() || options.kernel);
+    LogLine("fan control: " + fanMachine->Description());
+    fanService = std::make_unique<fans::FanService>(FanSettings(options), fanMachine->catalog(),
+                                                    fanMachine->temperatures(), fanClock, LogLine);
+    fanService->Start();
+  }
+
   if (const std::string dropped = mbsensed::DropAllCapabilities(); !dropped.empty()) {
+    fanService.reset();
     unlink(options.socketPath.c_str());
     mbsense::Detach();
     return Fail("cannot drop capabilities (" + dropped + "); not serving");
@@ -129,8 +173,12 @@ int main(int argc, char** argv) {
 
   {
     mbsensed::Server server(listenFd, policy);
+    server.SetExtraRequests(mbsensed::FanRequests(fanService.get(), policy));
     server.Run(g_stopPipe[0]);
   }
+  // Every output back as it was found, before the library lets go of the chip.
+  fanService.reset();
+  fanMachine.reset();
   close(listenFd);
   // Only the socket this service made: a successor may already have replaced it.
   struct stat now {};

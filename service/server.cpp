@@ -192,6 +192,21 @@ bool Server::Serve(Client& client) {
   size_t offset = 0;
   bool keep = true;
   while (keep && !client.closeWhenSent) {
+    if (m_extra) {
+      ExtraResult extra = m_extra(client.peer, client.in.data() + offset, client.in.size() - offset);
+      if (extra.what == ExtraResult::What::NeedMore) break;
+      if (extra.what == ExtraResult::What::Answered) {
+        offset += extra.consumed;
+        client.out.insert(client.out.end(), extra.answer.begin(), extra.answer.end());
+        continue;
+      }
+      if (extra.what == ExtraResult::What::Close) {
+        Log("closed the connection of uid " + std::to_string(client.peer.uid) + ", pid " +
+            std::to_string(client.peer.pid) + ": malformed fan request");
+        keep = false;
+        break;
+      }
+    }
     mbsense::wire::ParsedRequest parsed =
         mbsense::wire::ParseRequest(client.in.data() + offset, client.in.size() - offset);
     using mbsense::wire::ParseResult;

@@ -27,6 +27,17 @@ int ListenAt(const std::string& path, std::string* error);
 using CallRunner = std::function<void(mbsense::CallFrame& frame)>;
 void RunInProcess(mbsense::CallFrame& frame);
 
+// Requests beyond the exports' calls (numbers from 256: the fan requests). Given the bytes at
+// the front of a client's buffer, a handler says whether they are its kind of request and, when
+// one is complete, how many bytes it took and the answer.
+struct ExtraResult {
+  enum class What { NotMine, NeedMore, Answered, Close };
+  What what = What::NotMine;
+  size_t consumed = 0;
+  std::vector<uint8_t> answer;
+};
+using ExtraRequests = std::function<ExtraResult(const Peer& peer, const uint8_t* data, size_t size)>;
+
 class Server {
  public:
   static constexpr size_t kMaxClients = 128;
@@ -40,6 +51,8 @@ class Server {
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+
+  void SetExtraRequests(ExtraRequests handler) { m_extra = std::move(handler); }
 
   // Serves until `stopFd` becomes readable or fails; then closes every client.
   void Run(int stopFd);
@@ -65,6 +78,7 @@ class Server {
   int m_listenFd;
   Policy m_policy;
   CallRunner m_run;
+  ExtraRequests m_extra;
   std::vector<std::unique_ptr<Client>> m_clients;
 };
 

@@ -426,6 +426,13 @@ Outcome Controller::StartCalibration(const std::string& name) {
   return {true, fan->config.output + ": calibration started"};
 }
 
+Outcome Controller::AbortCalibration(const std::string& name) {
+  Fan* fan = Find(name);
+  if (!fan || !fan->calibrating) return {false, "no calibration of \"" + name + "\" runs"};
+  EndCalibration(*fan, "aborted on request; the fan is given back");
+  return {true, fan->config.output + ": calibration aborted"};
+}
+
 void Controller::EndCalibration(Fan& fan, const std::string& outcome) {
   CalibrationRun& run = *fan.calibrating;
   const bool wasClaimed = run.wasClaimed;
@@ -525,11 +532,8 @@ void Controller::StepCalibration(Fan& fan) {
       c.top = std::max(c.top, c.start);
       m_calibrations[fan.config.output] = c;
       fan.calibration = EffectiveCalibration(fan.config, m_calibrations);
-      std::string saved = "";
-      if (m_saveCalibration) {
-        if (const std::string e = m_saveCalibration({fan.config.output, c}); !e.empty())
-          saved = "; not saved: " + e;
-      }
+      std::string saved;
+      if (m_saveCalibration) saved = "; " + m_saveCalibration({fan.config.output, c});
       std::snprintf(buf, sizeof buf, "done: start %s, stop %s, top %s (%d RPM)", Percent(c.start).c_str(),
                     Percent(c.stop).c_str(), Percent(c.top).c_str(), c.topRpm);
       return EndCalibration(fan, buf + saved);

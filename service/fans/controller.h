@@ -55,7 +55,7 @@ struct CalibrationResult {
 };
 
 using LogSink = std::function<void(const std::string& line)>;
-// Where measured values go (calibration.toml); "" on success.
+// Where measured values go (calibration.toml); says where, or why they could not be kept.
 using CalibrationSink = std::function<std::string(const CalibrationResult& result)>;
 
 class Controller {
@@ -84,6 +84,7 @@ class Controller {
   Outcome SetControl(const std::string& fan, const Control& control);
   Outcome SetProfile(const std::string& name);
   Outcome StartCalibration(const std::string& fan);
+  Outcome AbortCalibration(const std::string& fan);
   bool Calibrating() const;
 
   // Writes back every output it claimed; the state file goes once all are back.

@@ -341,7 +341,7 @@ TEST_F(ControllerTest, CalibrationFindsStartStopAndTopWithinOneStep) {
   controller = std::make_unique<Controller>(catalog, temps, clock, statePath, [](const std::string&) {},
                                             [&](const fans::CalibrationResult& r) {
                                               results.push_back(r);
-                                              return std::string();
+                                              return std::string("kept");
                                             });
   plant.fans[0].mode = 2;
   plant.fans[0].firmwareDuty = 99;
