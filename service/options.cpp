@@ -6,6 +6,7 @@ namespace mbsensed {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   Options options;
+  bool fansConfigGiven = false, fansCalibrationGiven = false, fansStateGiven = false;
   auto fail = [](std::string text) { return ParsedOptions{std::nullopt, std::move(text)}; };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -15,9 +16,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     else if (arg == "--board") target = &options.board;
     else if (arg == "--trace") target = &options.trace;
     else if (arg == "--virtual-clock") options.virtualClock = true;
-    else if (arg == "--fans-config") target = &options.fansConfig;
-    else if (arg == "--fans-calibration") target = &options.fansCalibration;
-    else if (arg == "--fans-state") target = &options.fansState;
+    else if (arg == "--fans-config") target = &options.fansConfig, fansConfigGiven = true;
+    else if (arg == "--fans-calibration") target = &options.fansCalibration, fansCalibrationGiven = true;
+    else if (arg == "--fans-state") target = &options.fansState, fansStateGiven = true;
     else if (arg == "--no-fans") options.noFans = true;
     else if (arg == "--restore-fans") options.restoreFans = true;
     else if (arg == "--kernel") options.kernel = true;
@@ -37,6 +38,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   }
   for (const std::string* path : {&options.fansConfig, &options.fansCalibration, &options.fansState})
     if (path->front() != '/') return fail("the fan controller's paths must be absolute");
+  // A simulated board is not this machine: it never reads the machine's fan configuration nor
+  // touches its saved state and measurements, unless told to.
+  if (!options.board.empty()) {
+    if (!fansConfigGiven) options.fansConfig.clear();
+    if (!fansStateGiven) options.fansState = options.socketPath + ".fans.state";
+    if (!fansCalibrationGiven) options.fansCalibration = options.socketPath + ".calibration.toml";
+  }
   if (options.restoreFans && options.noFans) return fail("--restore-fans and --no-fans exclude each other");
   return {options, {}};
 }
@@ -54,7 +62,8 @@ std::string Usage() {
          "  --virtual-clock   with --board: simulated time passes only as the board is used\n"
          "  --kernel          with --board: the kernel's hwmon chips as well\n"
          "Fan control (docs/fans.md):\n"
-         "  --fans-config FILE       the configuration (default /etc/mbsense/fans.toml)\n"
+         "  --fans-config FILE       the configuration (default /etc/mbsense/fans.toml; with\n"
+         "                           --board none, and the state and calibration beside the socket)\n"
          "  --fans-calibration FILE  measured values (default /var/lib/mbsensed/calibration.toml)\n"
          "  --fans-state FILE        the outputs' saved state (default /run/mbsensed/fans.state)\n"
          "  --no-fans                no fan control\n"

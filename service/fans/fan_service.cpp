@@ -47,7 +47,9 @@ void FanService::Stop() {
 
 Outcome FanService::Reload() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  Outcome o = LoadConfigFiles(*m_controller, m_settings.paths);
+  Outcome o = m_settings.paths.config.empty()
+                  ? Outcome{false, "no fan configuration (--fans-config FILE)"}
+                  : LoadConfigFiles(*m_controller, m_settings.paths);
   if (o.ok) m_configProblem.clear();
   else if (m_controller->config().fans.empty()) m_configProblem = o.text;
   return o;

@@ -32,6 +32,7 @@ struct ServiceConfig {
   std::string group;  // --group; empty: the service's default
   std::string trace;  // --trace
   std::vector<std::string> environment;  // what the service is started with ("NAME=value")
+  std::vector<std::string> arguments;    // further command-line arguments
 };
 
 class ServiceProcess {

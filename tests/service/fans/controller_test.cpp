@@ -109,7 +109,7 @@ TEST_F(ControllerTest, DutyFollowsTheCurveWithinATickOfALoadStepAndTheTemperatur
   Run(600, [&](int) {
     // The duty written on this tick is the curve's at the temperature read on this tick.
     const double read = std::round(plant.fans[0].celsius * 1000) / 1000;
-    const double want = std::max(30.0, fans::DutyOnPoints({{30, 20}, {50, 50}, {70, 100}}, read));
+    const double want = fans::DutyOnPoints({{30, 20}, {50, 50}, {70, 100}}, read);
     EXPECT_NEAR(DutyPercent(0), want, 0.5) << "at " << read << " °C";
     history.push_back(plant.fans[0].celsius);
   });
