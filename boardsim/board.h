@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plant_model.h"
 #include "sensors.h"
 
 namespace boardsim {
@@ -28,7 +29,21 @@ struct ChipConfig {
   bool caseOpen = false;
   SensorScript sensors;
   std::vector<RawRegister> registers;
+  // The fans and temperatures the chip's outputs act on ([plant] of the board file).
+  std::optional<plant::PlantSpec> plant;
 };
+
+// How many PWM outputs drive fans on a chip: Winbond chip id 0x21 two; chip id 0x30 two on the
+// ISA bus and four on the serial bus (the pins of the other two serve the ISA interface); the
+// older Winbond ids and any other id none; the ITE chip three.
+inline int PwmOutputCount(const ChipConfig& chip) {
+  if (chip.model == ChipModel::Ite) return 3;
+  switch (chip.chipId) {
+    case 0x21: return 2;
+    case 0x30: return chip.onSmbus ? 4 : 2;
+    default: return 0;
+  }
+}
 
 struct SouthbridgeConfig {
   uint16_t ioBase = 0;  // configuration 0:7.4 register 0x70

@@ -92,7 +92,7 @@ class Loader {
 
   BoardConfig Load(const toml::table& root) {
     BoardConfig board;
-    Known(root, "", {"name", "machine", "pci", "ports", "bios", "chip", "amd_smbus", "southbridge"});
+    Known(root, "", {"name", "machine", "pci", "ports", "bios", "chip", "amd_smbus", "southbridge", "plant"});
     if (auto* n = root.get("name")) board.name = String(*n, "name");
     if (auto* t = Table(root, "machine", "machine")) LoadMachine(*t, board);
     if (auto* t = Table(root, "pci", "pci")) LoadPci(*t, board);
@@ -107,6 +107,7 @@ class Loader {
       }
     }
     if (auto* t = Table(root, "southbridge", "southbridge")) board.southbridge = LoadSouthbridge(*t);
+    if (auto* t = Table(root, "plant", "plant")) LoadPlant(*t, board);
     CheckTogether(board);
     return board;
   }
@@ -457,6 +458,134 @@ class Loader {
       }
     }
     return south;
+  }
+
+  // ---- [plant]: the fans the chip's outputs drive and the temperatures they cool ----
+
+  const toml::array* ArrayOfTables(const toml::node& n, const std::string& path) const {
+    const toml::array* array = n.as_array();
+    if (array == nullptr) Fail(path, "expected an array of tables ([[" + path + "]])");
+    for (size_t i = 0; i < array->size(); ++i) {
+      if (!array->get(i)->is_table()) Fail(path + "[" + std::to_string(i) + "]", "expected a table");
+    }
+    return array;
+  }
+
+  int SmallInteger(const toml::node& n, const std::string& path, int min, int max) const {
+    return static_cast<int>(static_cast<int64_t>(Integer(n, path, min, max, 0)));
+  }
+
+  void LoadPlant(const toml::table& t, BoardConfig& board) const {
+    Known(t, "plant", {"ambient_c", "fan", "temp"});
+    if (!board.chip) Fail("plant", "needs a [chip] whose outputs and sensors it acts on");
+    ChipConfig& chip = *board.chip;
+    plant::PlantSpec spec;
+    if (auto* n = t.get("ambient_c")) spec.ambientC = Number(*n, "plant.ambient_c", -40, 80);
+    if (auto* n = t.get("fan")) {
+      const toml::array* fans = ArrayOfTables(*n, "plant.fan");
+      for (size_t i = 0; i < fans->size(); ++i) {
+        spec.fans.push_back(LoadPlantFan(*fans->get(i)->as_table(), "plant.fan[" + std::to_string(i) + "]", chip, spec));
+      }
+    }
+    if (auto* n = t.get("temp")) {
+      const toml::array* temps = ArrayOfTables(*n, "plant.temp");
+      for (size_t i = 0; i < temps->size(); ++i) {
+        spec.temps.push_back(LoadPlantTemp(*temps->get(i)->as_table(), "plant.temp[" + std::to_string(i) + "]", chip, spec));
+      }
+    }
+    chip.plant = std::move(spec);
+  }
+
+  // A fan input or temperature sensor the plant drives is no longer a fixed value of the board.
+  void CheckNotFixed(const ChipConfig& chip, int sensor, const std::string& path, std::string_view what) const {
+    if (chip.sensors.nominal[static_cast<size_t>(sensor)]) {
+      Fail(path, std::string("chip.sensors.") + std::string(ChipSensorKeys()[static_cast<size_t>(sensor)].name) +
+                     " is set too: the plant drives this " + std::string(what) + "; remove one of them");
+    }
+  }
+
+  plant::FanSpec LoadPlantFan(const toml::table& t, const std::string& path, const ChipConfig& chip,
+                              const plant::PlantSpec& spec) const {
+    Known(t, path, {"input", "output", "top_rpm", "start_duty", "stop_duty", "time_constant_s"});
+    plant::FanSpec fan;
+    const toml::node* input = t.get("input");
+    if (input == nullptr) Fail(path + ".input", "missing (which fan input, 1 to 3, shows this fan)");
+    fan.input = SmallInteger(*input, path + ".input", 1, 3);
+    for (const plant::FanSpec& other : spec.fans) {
+      if (other.input == fan.input) Fail(path + ".input", "fan input " + std::to_string(fan.input) + " is already a plant fan");
+    }
+    CheckNotFixed(chip, kFan1 + fan.input - 1, path + ".input", "fan");
+    if (auto* n = t.get("output")) {
+      const int outputs = PwmOutputCount(chip);
+      if (outputs == 0) Fail(path + ".output", "this chip has no PWM outputs");
+      fan.output = SmallInteger(*n, path + ".output", 1, outputs);
+    }
+    const toml::node* top = t.get("top_rpm");
+    if (top == nullptr) Fail(path + ".top_rpm", "missing (the fan's speed at full duty)");
+    fan.topRpm = Number(*top, path + ".top_rpm", 1, 1350000);
+    if (auto* n = t.get("start_duty")) fan.startDuty = SmallInteger(*n, path + ".start_duty", 0, plant::kDutyMax);
+    fan.stopDuty = fan.startDuty;
+    if (auto* n = t.get("stop_duty")) {
+      fan.stopDuty = SmallInteger(*n, path + ".stop_duty", 0, plant::kDutyMax);
+      if (fan.stopDuty > fan.startDuty) {
+        Fail(path + ".stop_duty", "above start_duty (" + std::to_string(fan.startDuty) + "): a running fan must keep running where a stopped one starts");
+      }
+    }
+    if (auto* n = t.get("time_constant_s")) fan.timeConstantS = Number(*n, path + ".time_constant_s", 0.01, 3600);
+    return fan;
+  }
+
+  plant::TempSpec LoadPlantTemp(const toml::table& t, const std::string& path, const ChipConfig& chip,
+                                const plant::PlantSpec& spec) const {
+    Known(t, path, {"sensor", "cooled_by", "heat_capacity_j_k", "passive_w_k", "airflow_w_k", "start_c", "load", "load_repeat_s"});
+    plant::TempSpec temp;
+    const toml::node* sensor = t.get("sensor");
+    if (sensor == nullptr) Fail(path + ".sensor", "missing (which temperature sensor, 1 to 3, this is)");
+    temp.sensor = SmallInteger(*sensor, path + ".sensor", 1, 3);
+    for (const plant::TempSpec& other : spec.temps) {
+      if (other.sensor == temp.sensor) Fail(path + ".sensor", "temperature sensor " + std::to_string(temp.sensor) + " is already a plant temperature");
+    }
+    CheckNotFixed(chip, kTemp1 + temp.sensor - 1, path + ".sensor", "temperature");
+    if (auto* n = t.get("cooled_by")) {
+      const toml::array* fans = n->as_array();
+      if (fans == nullptr) Fail(path + ".cooled_by", "expected an array of fan inputs");
+      for (size_t i = 0; i < fans->size(); ++i) {
+        const std::string item = path + ".cooled_by[" + std::to_string(i) + "]";
+        const int input = SmallInteger(*fans->get(i), item, 1, 3);
+        bool known = false;
+        for (const plant::FanSpec& f : spec.fans) known = known || f.input == input;
+        if (!known) Fail(item, "fan input " + std::to_string(input) + " is not a plant fan (list it under [[plant.fan]] first)");
+        temp.cooledBy.push_back(input);
+      }
+    }
+    if (auto* n = t.get("heat_capacity_j_k")) temp.heatCapacityJK = Number(*n, path + ".heat_capacity_j_k", 0.1, 1e7);
+    if (auto* n = t.get("passive_w_k")) temp.passiveWK = Number(*n, path + ".passive_w_k", 0.001, 1e4);
+    if (auto* n = t.get("airflow_w_k")) temp.airflowWK = Number(*n, path + ".airflow_w_k", 0, 1e4);
+    if (auto* n = t.get("start_c")) temp.startC = Number(*n, path + ".start_c", -128, 127);
+    if (auto* n = t.get("load")) {
+      const toml::array* steps = ArrayOfTables(*n, path + ".load");
+      for (size_t i = 0; i < steps->size(); ++i) {
+        const std::string item = path + ".load[" + std::to_string(i) + "]";
+        const toml::table& st = *steps->get(i)->as_table();
+        Known(st, item, {"at_s", "watts"});
+        plant::LoadStep step;
+        if (auto* v = st.get("at_s")) step.atS = Number(*v, item + ".at_s", 0, 1e9);
+        if (!temp.load.empty() && !(step.atS > temp.load.back().atS)) {
+          Fail(item + ".at_s", "not after the step before (" + Trim(temp.load.back().atS) + " s): steps go in time order");
+        }
+        const toml::node* watts = st.get("watts");
+        if (watts == nullptr) Fail(item + ".watts", "missing (the heat put in from at_s on)");
+        step.watts = Number(*watts, item + ".watts", 0, 100000);
+        temp.load.push_back(step);
+      }
+    }
+    if (auto* n = t.get("load_repeat_s")) {
+      temp.repeatS = Number(*n, path + ".load_repeat_s", 0.001, 1e9);
+      if (!temp.load.empty() && !(temp.repeatS > temp.load.back().atS)) {
+        Fail(path + ".load_repeat_s", "not after the last load step (" + Trim(temp.load.back().atS) + " s)");
+      }
+    }
+    return temp;
   }
 
   // Checks that need more than one key.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "plant_model.h"
 #include "portbus.h"
 
 namespace boardsim {
@@ -26,6 +27,12 @@ class MonitorChip {
   virtual uint8_t SubClientAddress(int subClient) const { (void)subClient; return 0; }
   virtual uint8_t SubClientRead(int subClient, uint8_t pointer) { (void)subClient; (void)pointer; return 0xFF; }
   virtual void SubClientWrite(int subClient, uint8_t pointer, uint8_t value) { (void)subClient; (void)pointer; (void)value; }
+  // PWM outputs that drive fans: how many, and the duty (0..255) output 1..N drives now; -1 for
+  // an output the chip does not have.
+  virtual int PwmOutputs() const { return 0; }
+  virtual int OutputDuty(int output) const { (void)output; return -1; }
+  // The plant brought up to the clock, or nullptr when the board has none.
+  virtual const plant::Plant* PlantNow() const { return nullptr; }
 };
 
 // The ISA face of a chip: an 8-port window at 0x290 that decodes base+5 (address register)

@@ -1,6 +1,9 @@
 // The ITE register map as data, and the conversions from the board's physical inputs.
 #include "ite.h"
 
+#include <array>
+#include <iterator>
+
 #include "bios_setup.h"
 #include "ite_regs.h"
 #include "scaling.h"
@@ -27,7 +30,7 @@ uint8_t VidPins(const IteChip& c, uint8_t stored) {
 uint8_t Vendor(const IteChip& c, uint8_t) { return c.VendorByte(); }
 void ConfigOnWrite(IteChip& c, uint8_t v) { c.ConfigWritten(v); }
 
-constexpr Desc kRegisters[] = {
+constexpr Desc kBaseRegisters[] = {
     // Configuration, 0x18 at power-on plus the start bit the BIOS sets. Bit 5 clears the
     // case-open latch, bit 6 samples VBAT once, bit 7 re-initialises; all three clear
     // themselves.
@@ -72,7 +75,44 @@ constexpr Desc kRegisters[] = {
     {.key = kRegVendorId, .readOnly = 0xFF, .compute = Vendor},
     // Off at power-on.
     {.key = kRegBeep, .reset = 0x00},
+    // Fan control as the BIOS leaves it: every output on its PWM register, tachometers on; the
+    // on/off bits on and the polarity active high; each PWM register in software mode at full
+    // speed.
+    {.key = kRegFanMainControl, .reset = 0x77},
+    {.key = kRegFanOnOff, .reset = 0x87},
+    {.key = kRegPwm[0], .reset = kPwmDutyFull},
+    {.key = kRegPwm[1], .reset = kPwmDutyFull},
+    {.key = kRegPwm[2], .reset = kPwmDutyFull},
 };
+
+// The automatic-control points the BIOS leaves: 40, 50, 60 and 70 degrees, a quarter, half and
+// three quarters of full duty on the way up, full speed from the fourth point.
+constexpr uint8_t kAutoPointTemps[kAutoPoints] = {40, 50, 60, 70};
+constexpr uint8_t kAutoPointDuties[kAutoPoints - 1] = {0x20, 0x40, 0x60};
+constexpr size_t kAutoRegsPerOutput = 1 + kAutoPoints + (kAutoPoints - 1);
+constexpr size_t kRegisterCount = std::size(kBaseRegisters) + kRegPwm.size() * kAutoRegsPerOutput;
+
+constexpr std::array<Desc, kRegisterCount> kRegisters = [] {
+  std::array<Desc, kRegisterCount> table{};
+  size_t n = 0;
+  for (const Desc& d : kBaseRegisters) table[n++] = d;
+  for (size_t out = 0; out < kRegPwm.size(); ++out) {
+    const auto base = static_cast<uint8_t>(kRegAutoBase + out * kAutoStride);
+    table[n++] = {.key = base, .reset = 4};  // hysteresis of the first point
+    for (int p = 0; p < kAutoPoints; ++p) {
+      table[n++] = {.key = static_cast<uint16_t>(base + kAutoTemp + p), .reset = kAutoPointTemps[p]};
+    }
+    for (int p = 0; p < kAutoPoints - 1; ++p) {
+      table[n++] = {.key = static_cast<uint16_t>(base + kAutoPwm + p), .reset = kAutoPointDuties[p]};
+    }
+  }
+  return table;
+}();
+
+// The chip's 7-bit duty code as a 0..255 duty, to the nearest step.
+constexpr int DutyFromCode(uint8_t code) {
+  return (code * plant::kDutyMax + kPwmDutyFull / 2) / kPwmDutyFull;
+}
 
 struct VoltageInput {
   uint8_t reading;
@@ -100,6 +140,55 @@ IteChip::IteChip(const ChipConfig& config, const Clock& clock)
   SampleVbat();
   SetCaseOpen(config.caseOpen);
   for (const RawRegister& raw : config.registers) Hold(raw.index, 0, raw.value);
+  if (config.plant) {
+    m_plant.emplace(*config.plant, clock,
+                    [this](int output, const plant::Plant& p) { return DutyWith(output, &p); });
+  }
+}
+
+int IteChip::PwmOutputs() const { return static_cast<int>(kRegPwm.size()); }
+
+int IteChip::OutputDuty(int output) const {
+  return DutyWith(output, m_plant ? &m_plant->Now() : nullptr);
+}
+
+const plant::Plant* IteChip::PlantNow() const { return m_plant ? &m_plant->Now() : nullptr; }
+
+int IteChip::DutyWith(int output, const plant::Plant* plant) const {
+  if (output < 1 || output > static_cast<int>(kRegPwm.size())) return -1;
+  const auto slot = static_cast<size_t>(output - 1);
+  const auto bit = static_cast<uint8_t>(1u << slot);
+  if ((Value(kRegFanMainControl) & bit) == 0) {
+    return (Value(kRegFanOnOff) & bit) ? plant::kDutyMax : 0;
+  }
+  const uint8_t pwm = Value(kRegPwm[slot]);
+  if ((pwm & kPwmAutomatic) == 0) return DutyFromCode(kPwmDuty.Get(pwm));
+  // Automatic control: off below the first point, each point's duty from its temperature on,
+  // full speed from the fourth. The reserved sensor code runs the fan at full speed.
+  const int sensor = kPwmSensor.Get(pwm) + 1;
+  if (sensor > 3) return plant::kDutyMax;
+  const uint64_t nowMs = plant ? static_cast<uint64_t>(plant->NowS() * 1000.0) : m_clock.NowMs();
+  const double celsius = plant ? MeasuredTemp(m_sensors, *plant, sensor, nowMs)
+                               : InputValue(kTemp1 + sensor - 1);
+  const auto base = static_cast<uint8_t>(kRegAutoBase + slot * kAutoStride);
+  int duty = 0;
+  for (int p = 0; p < kAutoPoints; ++p) {
+    const auto point = static_cast<int8_t>(Value(static_cast<uint8_t>(base + kAutoTemp + p)));
+    if (celsius < point) break;
+    duty = p + 1 < kAutoPoints
+               ? DutyFromCode(kPwmDuty.Get(Value(static_cast<uint8_t>(base + kAutoPwm + p))))
+               : plant::kDutyMax;
+  }
+  return duty;
+}
+
+double IteChip::InputValue(int sensor) const {
+  const uint64_t now = m_clock.NowMs();
+  if (const auto fault = m_sensors.FaultAt(sensor, now)) return *fault;
+  if (m_plant) {
+    if (const auto value = m_plant->Value(sensor)) return *value;
+  }
+  return m_sensors.ValueAt(sensor, now);
 }
 
 // The BIOS's power-on set-up: voltage limits at +/-10 % of each nominal value (larger code
@@ -130,9 +219,7 @@ uint8_t IteChip::VoltageCode(int sensor) const {
   return VoltageCodeFor(sensor, m_sensors.ValueAt(sensor, m_clock.NowMs()));
 }
 
-uint8_t IteChip::TempCode(int sensor) const {
-  return CodeFromCelsius(m_sensors.ValueAt(sensor, m_clock.NowMs()));
-}
+uint8_t IteChip::TempCode(int sensor) const { return CodeFromCelsius(InputValue(sensor)); }
 
 unsigned IteChip::FanDivisor(int fan) const {
   const uint8_t reg = Value(kRegFanDivisor);
@@ -142,7 +229,7 @@ unsigned IteChip::FanDivisor(int fan) const {
 }
 
 uint8_t IteChip::FanCount(int fan) const {
-  return FanCountFromRpm(m_sensors.ValueAt(kFan1 + fan, m_clock.NowMs()), FanDivisor(fan), 1350000);
+  return FanCountFromRpm(InputValue(kFan1 + fan), FanDivisor(fan), 1350000);
 }
 
 uint8_t IteChip::Vid() const {
@@ -197,9 +284,16 @@ void IteChip::ConfigWritten(uint8_t value) {
 }
 
 uint8_t IteChip::ReadRegister(uint8_t index) { return m_regs.Read(index & 0x7F); }
-void IteChip::WriteRegister(uint8_t index, uint8_t value) { m_regs.Write(index & 0x7F, value); }
+// The plant runs up to now on the duties before the write.
+void IteChip::WriteRegister(uint8_t index, uint8_t value) {
+  if (m_plant) m_plant->CatchUp();
+  m_regs.Write(index & 0x7F, value);
+}
 uint8_t IteChip::Peek(uint8_t index, uint8_t) const { return m_regs.Peek(index & 0x7F); }
-void IteChip::Hold(uint8_t index, uint8_t, uint8_t value) { m_regs.Hold(index & 0x7F, value); }
+void IteChip::Hold(uint8_t index, uint8_t, uint8_t value) {
+  if (m_plant) m_plant->CatchUp();
+  m_regs.Hold(index & 0x7F, value);
+}
 
 bool IteChip::CaseOpen() const { return m_regs.Stored(kRegStatus1) & kStatus1CaseOpen; }
 

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "board.h"
 #include "chip.h"
+#include "chip_plant.h"
 #include "clock.h"
 #include "registerfile.h"
 #include "sensors.h"
@@ -24,6 +27,9 @@ class IteChip : public MonitorChip {
   bool CaseOpen() const override;
   void SetCaseOpen(bool open) override;
   uint8_t SmbusAddress() const override;
+  int PwmOutputs() const override;
+  int OutputDuty(int output) const override;
+  const plant::Plant* PlantNow() const override;
 
   // Used by the register table's hooks.
   uint8_t VoltageCode(int sensor) const;
@@ -42,11 +48,15 @@ class IteChip : public MonitorChip {
   unsigned FanDivisor(int fan) const;
   void ProgramLimits();
   void SampleVbat();
+  double InputValue(int sensor) const;
+  // The duty of output 1..3 with the temperatures of `plant` (its automatic control reads them).
+  int DutyWith(int output, const plant::Plant* plant) const;
 
   ChipConfig m_config;
   const Clock& m_clock;
   SensorSet m_sensors;
   RegisterFile<IteChip> m_regs;
+  std::optional<ChipPlant> m_plant;
 };
 
 }  // namespace boardsim

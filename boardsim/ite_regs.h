@@ -37,6 +37,27 @@ inline constexpr uint8_t kRegFanEnable = 0x0C;
 inline constexpr std::array<uint8_t, 3> kRegFanCount = {0x0D, 0x0E, 0x0F};
 inline constexpr std::array<uint8_t, 3> kRegFanLimit = {0x10, 0x11, 0x12};
 
+// Fan control. kRegFanMainControl bits 0-2: output n follows its PWM register (set) or its bit
+// in kRegFanOnOff (clear: full speed when that bit is set, stopped when clear); bits 4-6 enable
+// the tachometers. kRegFanOnOff bit 7 is the PWM polarity (set: active high). kRegPwm bit 7
+// selects automatic control, following the temperature sensor in bits 0-1 (0-2: sensors 1-3,
+// 3 reserved); with bit 7 clear bits 0-6 are software's duty, 0x7F full speed.
+inline constexpr uint8_t kRegFanMainControl = 0x13;
+inline constexpr uint8_t kRegFanOnOff = 0x14;
+inline constexpr std::array<uint8_t, 3> kRegPwm = {0x15, 0x16, 0x17};
+inline constexpr uint8_t kPwmAutomatic = 0x80;
+inline constexpr Field kPwmDuty = {0, 7};
+inline constexpr Field kPwmSensor = {0, 2};
+inline constexpr uint8_t kPwmDutyFull = 0x7F;
+// Automatic control, per output n (0-2) from kRegAutoBase + 8n: +0 the first point's hysteresis
+// (not modelled), +1..+4 the temperatures of points 1-4, +5..+7 the duties of points 1-3 (the
+// fourth point is full speed).
+inline constexpr uint8_t kRegAutoBase = 0x60;
+inline constexpr uint8_t kAutoStride = 8;
+inline constexpr uint8_t kAutoTemp = 1;
+inline constexpr uint8_t kAutoPwm = 5;
+inline constexpr int kAutoPoints = 4;
+
 // Voltage inputs 0-7 (input 7 is 5VSB) and the battery input, and their limits.
 inline constexpr std::array<uint8_t, 8> kRegIn = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};
 inline constexpr uint8_t kRegVbat = 0x28;

@@ -254,6 +254,27 @@ void Machine::SetChipRegister(uint8_t reg, uint8_t value, uint8_t bank) {
   if (m_impl->chip) m_impl->chip->Hold(reg, bank, value);
 }
 
+int Machine::PwmOutputs() const { return m_impl->chip ? m_impl->chip->PwmOutputs() : 0; }
+
+int Machine::PwmDuty(int output) const {
+  return m_impl->chip ? m_impl->chip->OutputDuty(output) : -1;
+}
+
+double Machine::PlantFanRpm(int input) const {
+  const plant::Plant* p = m_impl->chip ? m_impl->chip->PlantNow() : nullptr;
+  return p && p->HasFan(input) ? p->FanRpm(input) : -1;
+}
+
+double Machine::PlantTempC(int sensor) const {
+  const plant::Plant* p = m_impl->chip ? m_impl->chip->PlantNow() : nullptr;
+  return p && p->HasTemp(sensor) ? p->TempC(sensor) : -1;
+}
+
+bool Machine::PlantFanRunning(int input) const {
+  const plant::Plant* p = m_impl->chip ? m_impl->chip->PlantNow() : nullptr;
+  return p && p->FanRunning(input);
+}
+
 bool Machine::HasSouthbridge() const { return m_impl->south != nullptr; }
 
 uint8_t Machine::SouthRegister(uint8_t reg) const {

@@ -105,6 +105,18 @@ class Machine {
   bool HasSouthbridge() const;
   uint8_t SouthRegister(uint8_t reg) const;
   void SetSouthRegister(uint8_t reg, uint8_t value);
+  // PWM fan outputs of the chip and the plant behind them (docs/boards.md, [plant]).
+  // PwmOutputs: how many outputs drive fans (0 without a chip). PwmDuty: the duty 0..255 that
+  // output 1..N drives now, whatever its mode (the chip's automatic control included); -1 for no
+  // such output. PlantFanRpm / PlantTempC: the plant's fan on input 1..3 and its temperature on
+  // sensor 1..3 at the clock's time, -1 where the board's plant has none. The clock moves only
+  // with Sleep and AdvanceMs (unless it follows real time), so a test runs minutes of plant in
+  // microseconds.
+  int PwmOutputs() const;
+  int PwmDuty(int output) const;
+  double PlantFanRpm(int input) const;
+  double PlantTempC(int sensor) const;
+  bool PlantFanRunning(int input) const;
   // Fixed input ports such as 0x4030 and 0x4032.
   void SetPortByte(uint16_t port, uint8_t value);
   // The case-open latch of whatever device keeps it (chip, southbridge or BIOS).

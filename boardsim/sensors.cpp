@@ -69,12 +69,18 @@ bool SensorSet::Has(int sensor) const { return m_script.nominal[sensor].has_valu
 
 double SensorSet::Nominal(int sensor) const { return m_script.nominal[sensor].value_or(0); }
 
-double SensorSet::ValueAt(int sensor, uint64_t nowMs) const {
+std::optional<double> SensorSet::FaultAt(int sensor, uint64_t nowMs) const {
   const double nowS = static_cast<double>(nowMs) / 1000.0;
   // The last fault listed wins where several are active at once.
   for (auto it = m_script.faults.rbegin(); it != m_script.faults.rend(); ++it) {
     if (it->sensor == sensor && FaultActive(*it, nowS)) return it->value;
   }
+  return std::nullopt;
+}
+
+double SensorSet::ValueAt(int sensor, uint64_t nowMs) const {
+  if (const auto fault = FaultAt(sensor, nowMs)) return *fault;
+  const double nowS = static_cast<double>(nowMs) / 1000.0;
   const double nominal = Nominal(sensor);
   const double amplitude = Amplitude(m_script.drift, m_keys[sensor].kind);
   // A stopped fan stays stopped and a missing input stays at zero.

@@ -67,6 +67,8 @@ class SensorSet {
   double Nominal(int sensor) const;
   // The value at time nowMs: a fault active then, else nominal plus drift.
   double ValueAt(int sensor, uint64_t nowMs) const;
+  // The value of the fault active at nowMs, if one is.
+  std::optional<double> FaultAt(int sensor, uint64_t nowMs) const;
 
  private:
   std::span<const SensorKey> m_keys;

@@ -85,6 +85,11 @@ constexpr Desc kRegisters[] = {
     {.key = RegKey(0, kRegBeep2), .reset = kBeep2MasterEnable},
     {.key = RegKey(0, kRegChipId), .readOnly = 0xFF, .compute = Id},
     {.key = RegKey(0, kRegSensorType), .reset = 0x70},
+    // PWM duty registers: full speed at power-on, until the BIOS or software lowers them.
+    {.key = RegKey(0, kRegPwm30[0]), .reset = 0xFF},
+    {.key = RegKey(0, kRegPwm30[1]), .reset = 0xFF},
+    {.key = RegKey(0, kRegPwm30[2]), .reset = 0xFF},
+    {.key = RegKey(0, kRegPwm30[3]), .reset = 0xFF},
     // Banks 1 and 2: temperature sensors 2 and 3, LM75-style, limits 80 / 75 at power-on.
     {.key = RegKey(kTemp2Bank, kRegBankedTemp), .readOnly = 0xFF, .compute = Temperature<kTemp2>},
     {.key = RegKey(kTemp2Bank, kRegBankedTempLow), .readOnly = 0xFF,
@@ -136,6 +141,29 @@ WinbondChip::WinbondChip(const ChipConfig& config, const Clock& clock)
   ProgramLimits();
   SetCaseOpen(config.caseOpen);
   for (const RawRegister& raw : config.registers) Hold(raw.index, raw.bank, raw.value);
+  if (config.plant) {
+    m_plant.emplace(*config.plant, clock,
+                    [this](int output, const plant::Plant&) { return OutputDuty(output); });
+  }
+}
+
+int WinbondChip::PwmOutputs() const { return PwmOutputCount(m_config); }
+
+int WinbondChip::OutputDuty(int output) const {
+  if (output < 1 || output > PwmOutputs()) return -1;
+  const uint8_t reg = m_config.chipId == 0x21 ? kRegPwm21[output - 1] : kRegPwm30[output - 1];
+  return m_regs.Peek(RegKey(0, reg));
+}
+
+const plant::Plant* WinbondChip::PlantNow() const { return m_plant ? &m_plant->Now() : nullptr; }
+
+double WinbondChip::InputValue(int sensor) const {
+  const uint64_t now = m_clock.NowMs();
+  if (const auto fault = m_sensors.FaultAt(sensor, now)) return *fault;
+  if (m_plant) {
+    if (const auto value = m_plant->Value(sensor)) return *value;
+  }
+  return m_sensors.ValueAt(sensor, now);
 }
 
 bool WinbondChip::OldScale() const { return m_config.chipId == 0x10 || m_config.chipId == 0x11; }
@@ -180,12 +208,10 @@ uint8_t WinbondChip::VoltageCode(int sensor) const {
   return VoltageCodeFor(sensor, m_sensors.ValueAt(sensor, m_clock.NowMs()));
 }
 
-uint8_t WinbondChip::TempCode(int sensor) const {
-  return TempCodeFor(m_sensors.ValueAt(sensor, m_clock.NowMs()));
-}
+uint8_t WinbondChip::TempCode(int sensor) const { return TempCodeFor(InputValue(sensor)); }
 
 uint8_t WinbondChip::TempLowByte(int sensor) const {
-  return OldScale() ? 0 : HalfDegreeBits(m_sensors.ValueAt(sensor, m_clock.NowMs()));
+  return OldScale() ? 0 : HalfDegreeBits(InputValue(sensor));
 }
 
 unsigned WinbondChip::FanDivisor(int fan) const {
@@ -196,7 +222,7 @@ unsigned WinbondChip::FanDivisor(int fan) const {
 }
 
 uint8_t WinbondChip::FanCount(int fan) const {
-  return FanCountFromRpm(m_sensors.ValueAt(kFan1 + fan, m_clock.NowMs()), FanDivisor(fan), 1350000);
+  return FanCountFromRpm(InputValue(kFan1 + fan), FanDivisor(fan), 1350000);
 }
 
 uint8_t WinbondChip::Vid() const {
@@ -245,7 +271,12 @@ uint16_t WinbondChip::KeyOf(uint8_t index) const {
 }
 
 uint8_t WinbondChip::ReadRegister(uint8_t index) { return m_regs.Read(KeyOf(index)); }
-void WinbondChip::WriteRegister(uint8_t index, uint8_t value) { m_regs.Write(KeyOf(index), value); }
+
+// The plant runs up to now on the duties before the write.
+void WinbondChip::WriteRegister(uint8_t index, uint8_t value) {
+  if (m_plant) m_plant->CatchUp();
+  m_regs.Write(KeyOf(index), value);
+}
 
 uint8_t WinbondChip::Peek(uint8_t index, uint8_t bank) const {
   index &= 0x7F;
@@ -253,6 +284,7 @@ uint8_t WinbondChip::Peek(uint8_t index, uint8_t bank) const {
 }
 
 void WinbondChip::Hold(uint8_t index, uint8_t bank, uint8_t value) {
+  if (m_plant) m_plant->CatchUp();
   index &= 0x7F;
   m_regs.Hold(Banked(index) ? RegKey(bank & kBankSelectBank.Mask(), index) : index, value);
 }

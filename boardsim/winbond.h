@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "board.h"
 #include "chip.h"
+#include "chip_plant.h"
 #include "clock.h"
 #include "registerfile.h"
 #include "sensors.h"
@@ -27,6 +30,9 @@ class WinbondChip : public MonitorChip {
   uint8_t SubClientAddress(int subClient) const override;
   uint8_t SubClientRead(int subClient, uint8_t pointer) override;
   void SubClientWrite(int subClient, uint8_t pointer, uint8_t value) override;
+  int PwmOutputs() const override;
+  int OutputDuty(int output) const override;
+  const plant::Plant* PlantNow() const override;
 
   // Used by the register table's hooks.
   uint8_t VoltageCode(int sensor) const;
@@ -50,11 +56,14 @@ class WinbondChip : public MonitorChip {
   unsigned FanDivisor(int fan) const;
   bool OldScale() const;  // chip ids 0x10 and 0x11
   void ProgramLimits();
+  // A physical input now: a scripted fault, else the plant's value, else the board's script.
+  double InputValue(int sensor) const;
 
   ChipConfig m_config;
   const Clock& m_clock;
   SensorSet m_sensors;
   RegisterFile<WinbondChip> m_regs;
+  std::optional<ChipPlant> m_plant;
 };
 
 }  // namespace boardsim

@@ -91,6 +91,10 @@ inline constexpr uint8_t kRegBeep2 = 0x57;
 inline constexpr uint8_t kBeep2MasterEnable = 0x80;
 inline constexpr uint8_t kRegChipId = 0x58;
 inline constexpr uint8_t kRegSensorType = 0x59;
+// PWM duty registers, 0..255 (255 full speed). Chip id 0x21 drives two outputs from 0x5A and
+// 0x5B; chip id 0x30 four, numbered the other way round, the last two only on the serial bus.
+inline constexpr std::array<uint8_t, 2> kRegPwm21 = {0x5A, 0x5B};
+inline constexpr std::array<uint8_t, 4> kRegPwm30 = {0x5B, 0x5A, 0x5E, 0x5F};
 
 // ---- Banks 1 and 2: temperature sensors 2 and 3 ----
 inline constexpr uint8_t kTemp2Bank = 1;

@@ -96,7 +96,8 @@ const CompletionCase kCases[] = {
     {"NumbersAreNotGuessed", "mbsensors --set fan1=3", {}},
     {"WatchTakesSeconds", "mbsensors --watch ", {}},
     {"BoardFiles", "mbsensors --board " MBS_SOURCE_DIR "/boards/demo",
-     {MBS_SOURCE_DIR "/boards/demo-fanfail.toml", MBS_SOURCE_DIR "/boards/demo.toml"}},
+     {MBS_SOURCE_DIR "/boards/demo-fanfail.toml", MBS_SOURCE_DIR "/boards/demo-fans-ite.toml",
+      MBS_SOURCE_DIR "/boards/demo-fans.toml", MBS_SOURCE_DIR "/boards/demo.toml"}},
     {"OutputFile", "mbsensors -o " MBS_SOURCE_DIR "/LICEN", {MBS_SOURCE_DIR "/LICENSE"}},
 };
 
