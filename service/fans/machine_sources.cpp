@@ -2,6 +2,8 @@
 
 #include "board_chip.h"
 
+#include <cstdio>
+
 namespace fans {
 
 MachineTemperatures::MachineTemperatures(const kernel::HwmonSource* hwmon, const readings::Exports* board)
@@ -21,6 +23,13 @@ Temperatures TemperaturesOf(const std::vector<kernel::Chip>& chips) {
       const kernel::Subfeature* input = f.Find("input");
       if (input && input->value) t.celsius = *input->value;
       else t.error = input ? (input->error.empty() ? "cannot be read" : input->error) : "has no input";
+      // An open or shorted diode reads far outside what a machine can be: no reading at all.
+      if (t.celsius && (*t.celsius < kPlausibleLowC || *t.celsius > kPlausibleHighC)) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "reads %.1f °C, beyond what it can measure (a broken sensor?)", *t.celsius);
+        t.celsius.reset();
+        t.error = buf;
+      }
       temps[chip.name + "/" + f.name] = t;
     }
   return temps;

@@ -27,6 +27,11 @@ class MachineTemperatures : public TemperatureSource {
   std::optional<readings::Hardware> m_hardware;
 };
 
+// Readings outside this range are taken for a broken sensor (the range of the diode and
+// thermistor sensors boards carry).
+inline constexpr double kPlausibleLowC = -55;
+inline constexpr double kPlausibleHighC = 150;
+
 // The temperatures of a list of chips in the model of hwmon_model.h.
 Temperatures TemperaturesOf(const std::vector<kernel::Chip>& chips);
 
