@@ -22,16 +22,6 @@ std::string Percent(double v) {
 
 }  // namespace
 
-const char* PhaseName(Phase phase) {
-  switch (phase) {
-    case Phase::Untouched: return "untouched";
-    case Phase::Claimed: return "claimed";
-    case Phase::Controlled: return "controlled";
-    case Phase::Released: return "released";
-  }
-  return "untouched";
-}
-
 // A calibration in steps of the tick: full duty to take the top speed, down step by step until
 // the fan stops (the stop duty), then up from standstill until it starts (the start duty).
 struct Controller::CalibrationRun {

@@ -22,7 +22,15 @@
 namespace fans {
 
 enum class Phase { Untouched, Claimed, Controlled, Released };
-const char* PhaseName(Phase phase);
+inline const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Untouched: return "untouched";
+    case Phase::Claimed: return "claimed";
+    case Phase::Controlled: return "controlled";
+    case Phase::Released: return "released";
+  }
+  return "untouched";
+}
 
 struct FanStatus {
   std::string output;  // the output's id
