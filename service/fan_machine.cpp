@@ -6,9 +6,9 @@
 
 namespace mbsensed {
 
-FanMachine::FanMachine(bool kernel) : m_exports(readings::LinkedExports()) {
+FanMachine::FanMachine(bool kernel, bool board) : m_exports(readings::LinkedExports()) {
   if (kernel) m_hwmon = kernel::HwmonSource::Open({}, &m_hwmonProblem);
-  const readings::Hardware hw = readings::ProbeHardware(m_exports);
+  const readings::Hardware hw = board ? readings::ProbeHardware(m_exports) : readings::Hardware{};
   bool boardShown = hw.chipKind != 0;
   if (boardShown && m_hwmon) boardShown = kernel::BoardChipShown(hw, m_hwmon->Read());
   m_temperatures = std::make_unique<fans::MachineTemperatures>(m_hwmon.get(), boardShown ? &m_exports : nullptr);

@@ -15,8 +15,9 @@ namespace mbsensed {
 
 class FanMachine {
  public:
-  // `kernel`: the kernel's chips take part (not on a simulated board unless asked for).
-  explicit FanMachine(bool kernel);
+  // `kernel`: the kernel's chips take part (not on a simulated board unless asked for);
+  // `board`: the board's chip does (the library is attached).
+  explicit FanMachine(bool kernel, bool board = true);
   fans::OutputCatalog& catalog() { return m_catalog; }
   fans::TemperatureSource& temperatures() { return *m_temperatures; }
   // What the fan controller found, for the log.

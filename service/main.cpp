@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "attach.h"
+#include "board_chip.h"
 #include "fan_machine.h"
 #include "fan_requests.h"
 #include "fan_service.h"
@@ -96,15 +99,22 @@ fans::FanServiceSettings FanSettings(const mbsensed::Options& options) {
 // do. The board's chip is attached only when the file names one of its outputs.
 int RestoreFans(const mbsensed::Options& options) {
   if (access(options.fansState.c_str(), F_OK) != 0) return 0;
-  mbsense::Attach();
+  std::vector<fans::SavedOutput> saved;
+  std::string error;
+  std::ifstream in(options.fansState);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool board = false;
+  if (fans::ParseState(text, &saved, &error))
+    for (const fans::SavedOutput& s : saved) board = board || s.id.rfind(kernel::kBoardChipName, 0) == 0;
+  if (board) mbsense::Attach();
   int status = 0;
   {
-    mbsensed::FanMachine machine(options.board.empty() || options.kernel);
+    mbsensed::FanMachine machine(options.board.empty() || options.kernel, board);
     const fans::RestoreReport report = fans::RestoreFromState(options.fansState, machine.catalog());
     for (const std::string& line : report.lines) LogLine(line);
     status = report.complete ? 0 : 1;
   }
-  mbsense::Detach();
+  if (board) mbsense::Detach();
   return status;
 }
 
