@@ -161,7 +161,16 @@ int Calibrate(const std::string& id) {
       std::printf("%s: %s\n", fan->output.c_str(), last.c_str());
       std::fflush(stdout);
     }
-    if (Finished(last)) return last.rfind("done", 0) == 0 ? kExitOk : kExitFailure;
+    if (Finished(last)) {
+      fans::Calibration c;
+      if (std::sscanf(last.c_str(), "done: start %lf%%, stop %lf%%, top %lf%% (%d RPM)", &c.start, &c.stop, &c.top,
+                      &c.topRpm) == 4) {
+        // The measured values as the calibration file keeps them, for fans.toml if wanted.
+        std::printf("\n%s", fans::FormatCalibration(fan->output, c).c_str());
+        return kExitOk;
+      }
+      return kExitFailure;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
 }
