@@ -27,7 +27,9 @@ std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string
   if (raisedRights) return {MBS_INSTALLED_SENSOR_LIBRARY};
   std::vector<std::string> paths;
   if (!programDir.empty()) {
-    for (const char* rel : {"/../lib/libmbsense.so", "/../lib64/libmbsense.so"}) {
+    // An installed tree keeps the library in its private directory; the build tree in lib/.
+    for (const std::string rel : {"/" MBS_PROGRAM_TO_PRIVATE_LIBDIR "/libmbsense.so",
+                                  "/../lib/libmbsense.so", "/../lib64/libmbsense.so"}) {
       paths.push_back(programDir + rel);
     }
   }

@@ -38,7 +38,8 @@ struct Exports {
   decltype(&::S_Platform) S_Platform = nullptr;
 };
 
-// Where OpenSensorLibrary looks, in order: the program's own tree (programDir/../lib), then the
+// Where OpenSensorLibrary looks, in order: the program's own tree (its private library directory,
+// programDir/../<libdir>/vardmon, then programDir/../lib), then the
 // loader's search path; in a process with raised rights only the installed library, by its path.
 std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string& programDir);
 

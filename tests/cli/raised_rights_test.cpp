@@ -27,7 +27,8 @@ TEST(SensorLibraryPaths, OnlyTheInstalledLibraryWithRaisedRights) {
   EXPECT_EQ(readings::SensorLibraryPaths(true, "/home/u/bin"),
             std::vector<std::string>{MBS_INSTALLED_SENSOR_LIBRARY});
   EXPECT_EQ(readings::SensorLibraryPaths(false, "/opt/v/bin"),
-            (std::vector<std::string>{"/opt/v/bin/../lib/libmbsense.so",
+            (std::vector<std::string>{"/opt/v/bin/" MBS_PROGRAM_TO_PRIVATE_LIBDIR "/libmbsense.so",
+                                      "/opt/v/bin/../lib/libmbsense.so",
                                       "/opt/v/bin/../lib64/libmbsense.so", "libmbsense.so"}));
 }
 

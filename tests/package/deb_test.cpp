@@ -22,15 +22,14 @@ using pkgtest::ToolRun;
 const std::string kBuildDir = MBS_BUILD_DIR;
 const bool kBuiltForUsr = std::string(MBS_INSTALL_PREFIX) == "/usr";
 
-// Tags lintian reports that this package keeps, each for a reason:
-const std::set<std::string> kAcceptedWarnings = {
-    // libmbsense.so and libpyxdrv.so (with libpyxdrv_sim.so, which libpyxdrv.so opens from its
-    // own directory) are the names programs and third-party callers bind to, as
-    // the sensor library has always been imported by name; a versioned name and a library
-    // package of its own (libmbsense1) would be Debian's library layout, not this interface.
-    "shared-library-lacks-version",
-    "package-name-doesnt-match-sonames",
-};
+// Tags lintian reports that this package keeps, each for a reason (none at present), and the
+// informational tags of what Debian's tools would have done (hardening, stripping, units'
+// documentation) that must not come back.
+const std::set<std::string> kAcceptedWarnings = {};
+const std::set<std::string> kRefusedInfoTags = {
+    "hardening-no-fortify-functions", "hardening-no-bindnow", "hardening-no-relro",
+    "binary-has-unneeded-section", "systemd-service-file-missing-documentation-key",
+    "shared-library-lacks-version", "no-symbols-control-file"};
 
 class TempDir {
  public:
@@ -95,10 +94,21 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
   const std::string deb = BuildPackage(out.path());
   ::close(lock);
   ASSERT_FALSE(deb.empty());
+  {
+    SCOPED_TRACE("debug symbols");
+    std::string ddeb;
+    for (const auto& entry : fs::directory_iterator(out.path()))
+      if (entry.path().extension() == ".ddeb") ddeb = entry.path().string();
+    ASSERT_FALSE(ddeb.empty()) << "no vardmon-dbgsym .ddeb beside the package";
+    EXPECT_NE(ddeb.find("vardmon-dbgsym_"), std::string::npos) << ddeb;
+    ToolRun symbols = RunTool({"dpkg-deb", "--contents", ddeb});
+    EXPECT_NE(symbols.output.find("./usr/lib/debug/.build-id/"), std::string::npos)
+        << symbols.output;
+  }
 
   {
     SCOPED_TRACE("lintian");
-    ToolRun lintian = RunTool({"lintian", "--no-tag-display-limit", deb});
+    ToolRun lintian = RunTool({"lintian", "--no-tag-display-limit", "--info", deb});
     EXPECT_TRUE(pkgtest::LinesStartingWith(lintian.output, "E:").empty()) << lintian.output;
     for (const auto& line : pkgtest::LinesStartingWith(lintian.output, "W:")) {
       // "W: vardmon: tag-name details"
@@ -106,6 +116,12 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       std::string severity, package, tag;
       words >> severity >> package >> tag;
       EXPECT_TRUE(kAcceptedWarnings.count(tag)) << line;
+    }
+    for (const auto& line : pkgtest::LinesStartingWith(lintian.output, "I:")) {
+      std::istringstream words(line);
+      std::string severity, package, tag;
+      words >> severity >> package >> tag;
+      EXPECT_FALSE(kRefusedInfoTags.count(tag)) << line;
     }
     EXPECT_EQ(lintian.status, 0) << lintian.output;
   }
@@ -126,6 +142,13 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
         "./usr/share/bash-completion/completions/mbsensors",
         "./usr/share/doc/vardmon/copyright",
         "./usr/share/doc/vardmon/changelog.gz",
+        "./usr/share/doc/vardmon/README.md",
+        "./usr/share/doc/vardmon/cli.md",
+        "./usr/share/doc/vardmon/security.md",
+        "./usr/lib/x86_64-linux-gnu/vardmon/libmbsense.so",
+        "./usr/lib/x86_64-linux-gnu/vardmon/libpyxdrv.so",
+        "./usr/lib/x86_64-linux-gnu/vardmon/libpyxdrv_sim.so",
+        "./etc/xdg/vardmon/",
         "./usr/share/vardmon/boards/demo.toml",
         "./usr/sbin/mbsensed",
         "./usr/share/man/man8/mbsensed.8.gz",
@@ -141,6 +164,9 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       EXPECT_NE(listing.output.find(" " + path + "\n"), std::string::npos) << path;
     }
     EXPECT_EQ(listing.output.find("/usr/local"), std::string::npos) << listing.output;
+    // The libraries are private: none in the loader's own directory.
+    EXPECT_EQ(listing.output.find(" ./usr/lib/x86_64-linux-gnu/lib"), std::string::npos)
+        << listing.output;
   }
 
   {
@@ -153,8 +179,17 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
       ToolRun dynamic = RunTool({"readelf", "--dynamic", entry.path().string()});
       if (dynamic.status != 0 || dynamic.output.find("(NEEDED)") == std::string::npos) continue;
       ++elfFiles;
-      EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << entry.path();
-      EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << entry.path();
+      // A run path relative to the binary: programs into the private library directory, the
+      // libraries beside themselves; never an absolute or an old-style RPATH.
+      EXPECT_EQ(dynamic.output.find("(RPATH)"), std::string::npos) << entry.path();
+      const std::string relative = entry.path().string().substr(tree.path().size());
+      const bool library = relative.find("/lib/") != std::string::npos;
+      EXPECT_NE(dynamic.output.find(library ? "Library runpath: [$ORIGIN]"
+                                            : "Library runpath: [$ORIGIN/../lib/x86_64-linux-gnu/vardmon]"),
+                std::string::npos)
+          << relative << "\n" << dynamic.output;
+      // Stripped, with Debian's hardening: bound at start.
+      EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << relative;
     }
     EXPECT_GE(elfFiles, 4) << "two programs and two libraries";
     // The metadata, desktop entry and icons as a software centre finds them in the tree.
@@ -181,7 +216,7 @@ TEST(DebianPackage, IsAcceptedByLintianAndHoldsWhatTheSystemLooksFor) {
     }
     EXPECT_GE(units, 1) << "the hardware service's unit";
     ToolRun control = RunTool({"dpkg-deb", "--info", deb});
-    for (const char* script : {"postinst", "prerm", "postrm", "triggers"}) {
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
       EXPECT_NE(control.output.find(std::string(" ") + script + " "), std::string::npos)
           << script << "\n" << control.output;
     }
@@ -217,7 +252,8 @@ TEST(PrefixInstall, RunsFromWhereverTheTreeIs) {
     fs::rename(fs::path(prefix.path()) / dir, moved / dir);
   }
   ToolRun dynamic = RunTool({"readelf", "--dynamic", (moved / "bin/mbsensors").string()});
-  EXPECT_NE(dynamic.output.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic.output;
+  EXPECT_NE(dynamic.output.find("[$ORIGIN/" MBS_PROGRAM_TO_PRIVATE_LIBDIR "]"), std::string::npos)
+      << dynamic.output;
   const std::string board = (moved / "share/vardmon/boards/demo.toml").string();
   ToolRun run = RunTool({(moved / "bin/mbsensors").string(), "--json"},
                         {"PYXDRV_SIM=" + board, "LD_LIBRARY_PATH="});

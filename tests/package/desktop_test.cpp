@@ -29,6 +29,9 @@ TEST(DesktopEntry, PassesDesktopFileValidateAndNamesTheProgramAndIcon) {
   EXPECT_NE(text->find("\nExec=vardmon\n"), std::string::npos);
   // The icon is looked up by this name in the theme, where the build installs it.
   EXPECT_NE(text->find("\nIcon=" MBS_APP_ID "\n"), std::string::npos);
+  // A dock groups the running window with its entry by the window's class, which Qt takes
+  // from the program's name.
+  EXPECT_NE(text->find("\nStartupWMClass=vardmon\n"), std::string::npos);
 }
 
 TEST(Metainfo, PassesAppstreamcliValidateStrictly) {
@@ -46,6 +49,11 @@ TEST(Metainfo, NamesTheDesktopEntryAndScreenshotsThatExist) {
   EXPECT_NE(text->find("<launchable type=\"desktop-id\">" MBS_APP_ID ".desktop</launchable>"),
             std::string::npos);
   EXPECT_EQ(text->find('@'), std::string::npos) << "a variable left unconfigured";
+  // The four pages are described, and the Sensors page is the first picture.
+  for (const char* page : {"HardWare Monitor", "Sensors", "Hard Drive Space", "Memory Resource"})
+    EXPECT_NE(text->find(page), std::string::npos) << page;
+  EXPECT_NE(text->find("<screenshot type=\"default\">\n      <caption>Every chip"),
+            std::string::npos);
   // Each screenshot is published from docs/screenshots under its own name.
   std::regex image("<image>[^<]*/([^/<]+\\.png)</image>");
   int count = 0;

@@ -83,7 +83,8 @@ TEST(PyxdrvAbi, DriverLibraryCarriesNothingOfTheSimulator) {
 
 // The run path of every binary that is installed: no empty entry (which the loader takes for the
 // current directory, so a program started in a directory someone else prepared would load that
-// directory's libraries), and the installed form, so that installing changes nothing in it.
+// directory's libraries), and the installed form, so that installing changes nothing in it. The
+// build tree's private library directory links to the libraries in build/lib.
 TEST(InstalledBinaries, RunPathIsBesideTheProgramWithoutEmptyEntries) {
   const std::string bin = MBS_BIN_DIR, lib = MBS_LIB_DIR;
   for (const std::string& binary :
@@ -98,7 +99,11 @@ TEST(InstalledBinaries, RunPathIsBesideTheProgramWithoutEmptyEntries) {
         paths.push_back(line.substr(open + 1, close - open - 1));
       }
     }
-    EXPECT_EQ(paths, std::vector<std::string>{"$ORIGIN/../lib"}) << binary;
+    // Programs look in the private library directory; a library beside itself.
+    const bool program = binary.rfind(bin, 0) == 0;
+    EXPECT_EQ(paths, std::vector<std::string>{program ? "$ORIGIN/" MBS_PROGRAM_TO_PRIVATE_LIBDIR
+                                                      : "$ORIGIN"})
+        << binary;
   }
 }
 

@@ -652,7 +652,8 @@ TEST(ServiceUnits, PassSystemdsOwnChecks) {
     GTEST_SKIP() << "systemd-analyze cannot be run here";
   }
   const std::string units = MBS_BUILD_DIR "/systemd";
-  EXPECT_EQ(std::system(("systemd-analyze verify " + units + "/mbsensed.service").c_str()), 0);
+  // The manual page its Documentation= names is installed with the package, not here.
+  EXPECT_EQ(std::system(("systemd-analyze verify --man=no " + units + "/mbsensed.service").c_str()), 0);
   if (std::system("command -v systemd-sysusers >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("systemd-sysusers --dry-run " + units + "/mbsensed.sysusers >/dev/null").c_str()), 0);
   }
