@@ -76,18 +76,23 @@ struct Pass {
   const kernel::SensorHistory* kernelSeen = nullptr;  // while watching: lowest and highest seen
 };
 
-// The fan controller's families, when the readings come from the machine (not a simulated board
-// of this process) and its hardware service runs fan control.
-std::string FanMetrics(const Options& opt) {
+// The metrics with the fan controller's families added, when the readings come from the machine
+// (not a simulated board of this process) and its hardware service runs fan control. They go
+// before an OpenMetrics "# EOF", which must stay last.
+std::string WithFanMetrics(const Options& opt, std::string text) {
   const char* sim = std::getenv("PYXDRV_SIM");
-  if (!opt.board.empty() || (sim && *sim)) return {};
-  return mbsensors::FanMetricsFromService();
+  if (!opt.board.empty() || (sim && *sim)) return text;
+  const std::string fans = mbsensors::FanMetricsFromService();
+  constexpr const char* kEof = "# EOF\n";
+  if (text.size() >= 6 && text.compare(text.size() - 6, 6, kEof) == 0) text.insert(text.size() - 6, fans);
+  else text += fans;
+  return text;
 }
 
 std::string Render(const Options& opt, const Pass& pass, const mbsensors::Extremes* extremes) {
   const kernel::SensorsFormat form{opt.fahrenheit, opt.noAdapter};
   std::string warnings, text;
-  if (opt.openmetrics) return mbsensors::FormatMetrics(pass.board, pass.kernelChips) + FanMetrics(opt);
+  if (opt.openmetrics) return WithFanMetrics(opt, mbsensors::FormatMetrics(pass.board, pass.kernelChips));
   if (opt.json) return mbsensors::FormatJson(pass.board, pass.kernelChips, mbsensors::IsoTimeNow());
   if (opt.sensorsJson || opt.raw) {
     std::vector<kernel::Chip> chips = kernel::AllChips(pass.board, pass.kernelChips, nullptr);
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
     return mbsensors::Serve(serveOptions, found, [&] {
       if (haveBoard) snap.readings = readings::ReadSensors(lib, snap.hardware);
       pass.kernelChips = readKernel();
-      return mbsensors::FormatMetrics(pass.board, pass.kernelChips) + FanMetrics(opt);
+      return WithFanMetrics(opt, mbsensors::FormatMetrics(pass.board, pass.kernelChips));
     });
   }
   bool outputFailing = false;

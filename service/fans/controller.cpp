@@ -370,6 +370,8 @@ Outcome Controller::SetControl(const std::string& name, const Control& control) 
   if (fan->calibrating) return {false, fan->config.output + " is being calibrated"};
   fan->override = control;
   m_log(fan->config.output + ": control set to " + control.Text());
+  // Given back at once, not on the next tick.
+  if (control.kind == ControlKind::Firmware) Release(*fan);
   return {true, fan->config.name + " (" + fan->config.output + "): " + control.Text()};
 }
 
@@ -380,8 +382,11 @@ Outcome Controller::SetProfile(const std::string& name) {
     return {false, "no profile is named \"" + name + "\" (there are: " + known + ")"};
   }
   m_profile = name;
-  for (auto& f : m_fans) f->override.reset();
   m_log("profile " + name);
+  for (auto& f : m_fans) {
+    f->override.reset();
+    if (!f->calibrating && ControlOf(*f).kind == ControlKind::Firmware) Release(*f);
+  }
   return {true, "profile " + name};
 }
 

@@ -187,6 +187,19 @@ TEST_F(FanRequests, MbsensorsFansPrintsTheTableAndChanges) {
   EXPECT_EQ(run("set cpu --curve nosuch", &out), 3) << out;
   EXPECT_EQ(run("profile quiet", &out), 0) << out;
   EXPECT_EQ(run("set cpu --firmware", &out), 0) << out;
+  // The metric writer adds the controller's families when the readings come from the service.
+  const std::string metrics = "MBSENSED_SOCKET=" + dir.File("socket") + " PYXDRV_SIM= " MBS_BIN_DIR
+                              "/mbsensors --openmetrics --no-kernel 2>/dev/null";
+  FILE* p = popen(metrics.c_str(), "r");
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  pclose(p);
+  for (const char* family : {"mbsensors_fan_output_info{output=\"mbsense-virtual-0/pwm1\",fan=\"cpu\",state=\"released\"",
+                             "mbsensors_fan_output_duty_ratio{output=\"mbsense-virtual-0/pwm1\",fan=\"cpu\"}",
+                             "mbsensors_fan_output_mode{", "mbsensors_fan_output_controlled{", "mbsensors_fan_output_failsafe{",
+                             "mbsensors_fan_output_stalled{", "# TYPE mbsensors_fan_output_reasserts_total counter"})
+    EXPECT_NE(text.find(family), std::string::npos) << family << "\n" << text;
   const std::string none = "MBSENSED_SOCKET=" + dir.File("nothing") + " " MBS_BIN_DIR "/mbsensors fans >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(none.c_str())), 1);
 }
