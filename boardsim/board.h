@@ -21,6 +21,14 @@ struct RawRegister {
 
 enum class ChipModel : uint8_t { Winbond, Ite };
 
+// How the BIOS leaves a PWM output ([chip.pwm]); unset parts keep the power-on values.
+enum class PwmMode : uint8_t { Full, Manual, Auto };
+struct PwmOutputConfig {
+  std::optional<int> duty;     // 0..255
+  std::optional<PwmMode> mode;
+  int sensor = 0;              // automatic mode's temperature sensor 1..3; 0: the output's own
+};
+
 struct ChipConfig {
   ChipModel model = ChipModel::Winbond;
   uint8_t chipId = 0x30;       // Winbond: register 0x58 of bank 0
@@ -29,8 +37,9 @@ struct ChipConfig {
   bool caseOpen = false;
   SensorScript sensors;
   std::vector<RawRegister> registers;
+  std::vector<PwmOutputConfig> pwm;  // outputs 1.., applied before the raw registers
   // The fans and temperatures the chip's outputs act on ([plant] of the board file).
-  std::optional<plant::PlantSpec> plant;
+  std::optional<plant::PlantConfig> plant;
 };
 
 // How many PWM outputs drive fans on a chip: Winbond chip id 0x21 two; chip id 0x30 two on the

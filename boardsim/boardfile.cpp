@@ -399,7 +399,7 @@ class Loader {
   }
 
   ChipConfig LoadChip(const toml::table& t) const {
-    Known(t, "chip", {"model", "chip_id", "vendor_id", "bus", "case_open", "sensors", "registers", "drift", "faults"});
+    Known(t, "chip", {"model", "chip_id", "vendor_id", "bus", "case_open", "sensors", "registers", "drift", "faults", "pwm"});
     ChipConfig chip;
     if (auto* n = t.get("model")) {
       const std::string model = String(*n, "chip.model");
@@ -429,6 +429,7 @@ class Loader {
       }
     }
     if (auto* n = t.get("case_open")) chip.caseOpen = Bool(*n, "chip.case_open");
+    if (auto* p = Table(t, "pwm", "chip.pwm")) LoadPwm(*p, chip);
     chip.sensors.nominal.assign(ChipSensorKeys().size(), std::nullopt);
     if (auto* s = Table(t, "sensors", "chip.sensors")) LoadSensors(*s, "chip.sensors", ChipSensorKeys(), chip.sensors);
     if (auto* d = Table(t, "drift", "chip.drift")) LoadDrift(*d, "chip.drift", chip.sensors.drift);
@@ -439,6 +440,53 @@ class Loader {
       }
     }
     return chip;
+  }
+
+  // [chip.pwm]: per output, from output 1, as the BIOS leaves it.
+  const toml::array* PwmList(const toml::table& t, std::string_view key, int outputs) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return nullptr;
+    const std::string path = "chip.pwm." + std::string(key);
+    const toml::array* array = n->as_array();
+    if (array == nullptr) Fail(path, "expected an array, one entry per output from output 1");
+    if (array->size() > static_cast<size_t>(outputs)) {
+      Fail(path, std::to_string(array->size()) + " entries, but the chip has " + std::to_string(outputs) +
+                     (outputs == 1 ? " output" : " outputs"));
+    }
+    return array;
+  }
+
+  void LoadPwm(const toml::table& t, ChipConfig& chip) const {
+    Known(t, "chip.pwm", {"duty", "mode", "sensor"});
+    const int outputs = PwmOutputCount(chip);
+    if (outputs == 0) Fail("chip.pwm", "this chip has no PWM outputs");
+    chip.pwm.resize(static_cast<size_t>(outputs));
+    if (const toml::array* duties = PwmList(t, "duty", outputs)) {
+      for (size_t i = 0; i < duties->size(); ++i) {
+        chip.pwm[i].duty = SmallInteger(*duties->get(i), "chip.pwm.duty[" + std::to_string(i) + "]", 0, plant::kDutyMax);
+      }
+    }
+    const bool ite = chip.model == ChipModel::Ite;
+    if (const toml::array* modes = PwmList(t, "mode", outputs)) {
+      for (size_t i = 0; i < modes->size(); ++i) {
+        const std::string path = "chip.pwm.mode[" + std::to_string(i) + "]";
+        const std::string mode = String(*modes->get(i), path);
+        if (mode == "manual") {
+          chip.pwm[i].mode = PwmMode::Manual;
+        } else if (mode == "auto" || mode == "full") {
+          if (!ite) Fail(path, "the Winbond outputs are manual only, not \"" + mode + "\"");
+          chip.pwm[i].mode = mode == "auto" ? PwmMode::Auto : PwmMode::Full;
+        } else {
+          Fail(path, "expected \"manual\", \"auto\" or \"full\", not \"" + mode + "\"");
+        }
+      }
+    }
+    if (const toml::array* sensors = PwmList(t, "sensor", outputs)) {
+      if (!ite) Fail("chip.pwm.sensor", "only for model \"ite\" (the automatic mode's temperature sensor)");
+      for (size_t i = 0; i < sensors->size(); ++i) {
+        chip.pwm[i].sensor = SmallInteger(*sensors->get(i), "chip.pwm.sensor[" + std::to_string(i) + "]", 1, 3);
+      }
+    }
   }
 
   SouthbridgeConfig LoadSouthbridge(const toml::table& t) const {
@@ -479,21 +527,21 @@ class Loader {
     Known(t, "plant", {"ambient_c", "fan", "temp"});
     if (!board.chip) Fail("plant", "needs a [chip] whose outputs and sensors it acts on");
     ChipConfig& chip = *board.chip;
-    plant::PlantSpec spec;
-    if (auto* n = t.get("ambient_c")) spec.ambientC = Number(*n, "plant.ambient_c", -40, 80);
+    plant::PlantConfig config;
+    if (auto* n = t.get("ambient_c")) config.ambientC = Number(*n, "plant.ambient_c", -40, 80);
     if (auto* n = t.get("fan")) {
       const toml::array* fans = ArrayOfTables(*n, "plant.fan");
       for (size_t i = 0; i < fans->size(); ++i) {
-        spec.fans.push_back(LoadPlantFan(*fans->get(i)->as_table(), "plant.fan[" + std::to_string(i) + "]", chip, spec));
+        config.fans.push_back(LoadPlantFan(*fans->get(i)->as_table(), "plant.fan[" + std::to_string(i) + "]", chip, config));
       }
     }
     if (auto* n = t.get("temp")) {
       const toml::array* temps = ArrayOfTables(*n, "plant.temp");
       for (size_t i = 0; i < temps->size(); ++i) {
-        spec.temps.push_back(LoadPlantTemp(*temps->get(i)->as_table(), "plant.temp[" + std::to_string(i) + "]", chip, spec));
+        config.temps.push_back(LoadPlantTemp(*temps->get(i)->as_table(), "plant.temp[" + std::to_string(i) + "]", chip, config));
       }
     }
-    chip.plant = std::move(spec);
+    chip.plant = std::move(config);
   }
 
   // A fan input or temperature sensor the plant drives is no longer a fixed value of the board.
@@ -504,14 +552,14 @@ class Loader {
     }
   }
 
-  plant::FanSpec LoadPlantFan(const toml::table& t, const std::string& path, const ChipConfig& chip,
-                              const plant::PlantSpec& spec) const {
+  plant::FanConfig LoadPlantFan(const toml::table& t, const std::string& path, const ChipConfig& chip,
+                              const plant::PlantConfig& config) const {
     Known(t, path, {"input", "output", "top_rpm", "start_duty", "stop_duty", "time_constant_s"});
-    plant::FanSpec fan;
+    plant::FanConfig fan;
     const toml::node* input = t.get("input");
     if (input == nullptr) Fail(path + ".input", "missing (which fan input, 1 to 3, shows this fan)");
     fan.input = SmallInteger(*input, path + ".input", 1, 3);
-    for (const plant::FanSpec& other : spec.fans) {
+    for (const plant::FanConfig& other : config.fans) {
       if (other.input == fan.input) Fail(path + ".input", "fan input " + std::to_string(fan.input) + " is already a plant fan");
     }
     CheckNotFixed(chip, kFan1 + fan.input - 1, path + ".input", "fan");
@@ -535,14 +583,14 @@ class Loader {
     return fan;
   }
 
-  plant::TempSpec LoadPlantTemp(const toml::table& t, const std::string& path, const ChipConfig& chip,
-                                const plant::PlantSpec& spec) const {
+  plant::TempConfig LoadPlantTemp(const toml::table& t, const std::string& path, const ChipConfig& chip,
+                                const plant::PlantConfig& config) const {
     Known(t, path, {"sensor", "cooled_by", "heat_capacity_j_k", "passive_w_k", "airflow_w_k", "start_c", "load", "load_repeat_s"});
-    plant::TempSpec temp;
+    plant::TempConfig temp;
     const toml::node* sensor = t.get("sensor");
     if (sensor == nullptr) Fail(path + ".sensor", "missing (which temperature sensor, 1 to 3, this is)");
     temp.sensor = SmallInteger(*sensor, path + ".sensor", 1, 3);
-    for (const plant::TempSpec& other : spec.temps) {
+    for (const plant::TempConfig& other : config.temps) {
       if (other.sensor == temp.sensor) Fail(path + ".sensor", "temperature sensor " + std::to_string(temp.sensor) + " is already a plant temperature");
     }
     CheckNotFixed(chip, kTemp1 + temp.sensor - 1, path + ".sensor", "temperature");
@@ -553,7 +601,7 @@ class Loader {
         const std::string item = path + ".cooled_by[" + std::to_string(i) + "]";
         const int input = SmallInteger(*fans->get(i), item, 1, 3);
         bool known = false;
-        for (const plant::FanSpec& f : spec.fans) known = known || f.input == input;
+        for (const plant::FanConfig& f : config.fans) known = known || f.input == input;
         if (!known) Fail(item, "fan input " + std::to_string(input) + " is not a plant fan (list it under [[plant.fan]] first)");
         temp.cooledBy.push_back(input);
       }

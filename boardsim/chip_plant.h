@@ -15,8 +15,8 @@ namespace boardsim {
 
 class ChipPlant {
  public:
-  ChipPlant(const plant::PlantSpec& spec, const Clock& clock, plant::Plant::DutyOf duty)
-      : m_clock(clock), m_duty(std::move(duty)), m_plant(spec, m_duty) {}
+  ChipPlant(const plant::PlantConfig& config, const Clock& clock, plant::Plant::DutyOf duty)
+      : m_clock(clock), m_duty(std::move(duty)), m_plant(config, m_duty) {}
 
   void CatchUp() const { m_plant.AdvanceTo(static_cast<double>(m_clock.NowMs()) / 1000.0, m_duty); }
 

@@ -139,10 +139,34 @@ IteChip::IteChip(const ChipConfig& config, const Clock& clock)
   ProgramLimits();
   SampleVbat();
   SetCaseOpen(config.caseOpen);
+  ProgramPwm();
   for (const RawRegister& raw : config.registers) Hold(raw.index, 0, raw.value);
   if (config.plant) {
     m_plant.emplace(*config.plant, clock,
                     [this](int output, const plant::Plant& p) { return DutyWith(output, &p); });
+  }
+}
+
+// [chip.pwm]: each output as the BIOS leaves it, in the registers that hold its mode and duty.
+void IteChip::ProgramPwm() {
+  for (size_t i = 0; i < m_config.pwm.size() && i < kRegPwm.size(); ++i) {
+    const PwmOutputConfig& out = m_config.pwm[i];
+    const auto bit = static_cast<uint8_t>(1u << i);
+    uint8_t pwm = m_regs.Stored(kRegPwm[i]);
+    if (out.duty) pwm = static_cast<uint8_t>((*out.duty * kPwmDutyFull + plant::kDutyMax / 2) / plant::kDutyMax);
+    uint8_t main = m_regs.Stored(kRegFanMainControl);
+    uint8_t onOff = m_regs.Stored(kRegFanOnOff);
+    switch (out.mode.value_or(PwmMode::Manual)) {
+      case PwmMode::Manual: main |= bit; break;
+      case PwmMode::Full: main &= static_cast<uint8_t>(~bit); onOff |= bit; break;
+      case PwmMode::Auto:
+        main |= bit;
+        pwm = static_cast<uint8_t>(kPwmAutomatic | ((out.sensor > 0 ? out.sensor : static_cast<int>(i) + 1) - 1));
+        break;
+    }
+    m_regs.SetStored(kRegPwm[i], pwm);
+    m_regs.SetStored(kRegFanMainControl, main);
+    m_regs.SetStored(kRegFanOnOff, onOff);
   }
 }
 

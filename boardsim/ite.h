@@ -48,6 +48,7 @@ class IteChip : public MonitorChip {
   unsigned FanDivisor(int fan) const;
   void ProgramLimits();
   void SampleVbat();
+  void ProgramPwm();
   double InputValue(int sensor) const;
   // The duty of output 1..3 with the temperatures of `plant` (its automatic control reads them).
   int DutyWith(int output, const plant::Plant* plant) const;

@@ -15,13 +15,14 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace boardsim::plant {
 
 inline constexpr int kDutyMax = 255;
 
-struct FanSpec {
+struct FanConfig {
   int input = 1;              // the fan it is: input 1..3 of the chip, fanN of a kernel chip
   int output = 0;             // the PWM output (1..) that drives it; 0: none, always at full duty
   double topRpm = 3000;       // at duty 255
@@ -35,7 +36,7 @@ struct LoadStep {
   double watts = 0;  // the heat put in
 };
 
-struct TempSpec {
+struct TempConfig {
   int sensor = 1;                // temperature sensor 1..3 of the chip, tempN of a kernel chip
   std::vector<int> cooledBy;     // the fan inputs whose airflow cools it
   double heatCapacityJK = 200;   // J/K
@@ -46,14 +47,14 @@ struct TempSpec {
   std::optional<double> startC;  // at time 0; omitted: settled for the load and fans at time 0
 };
 
-struct PlantSpec {
+struct PlantConfig {
   double ambientC = 25;
-  std::vector<FanSpec> fans;
-  std::vector<TempSpec> temps;
+  std::vector<FanConfig> fans;
+  std::vector<TempConfig> temps;
 };
 
 // The heat of a schedule at time tS.
-inline double LoadAt(const TempSpec& temp, double tS) {
+inline double LoadAt(const TempConfig& temp, double tS) {
   if (temp.repeatS > 0) tS = std::fmod(tS, temp.repeatS);
   double watts = 0;
   for (const LoadStep& step : temp.load) {
@@ -72,41 +73,50 @@ class Plant {
   // Integration step; a long gap (a real-time clock after hours) uses fewer, longer steps.
   static constexpr double kStepS = 0.05;
   static constexpr double kMaxStepsPerAdvance = 200000;
+  static constexpr int kSettlingRounds = 4;
 
   // Starts settled: each fan at the steady speed of its present duty, each temperature at its
   // start_c or at the balance of its load at time 0 against those fans.
-  Plant(PlantSpec spec, const DutyOf& duty) : m_spec(std::move(spec)) {
-    m_fans.resize(m_spec.fans.size());
-    m_temps.resize(m_spec.temps.size());
+  Plant(PlantConfig config, const DutyOf& duty) : m_config(std::move(config)) {
+    m_fans.resize(m_config.fans.size());
+    m_temps.resize(m_config.temps.size());
     // A duty may follow a temperature and a temperature the fans: start the temperatures at
-    // their start_c (or the ambient), set the fans from that, then settle the temperatures.
+    // their start_c (or the ambient), then set the fans and settle the temperatures in turn a
+    // few times, which reaches the balance of any chip's stepwise automatic control.
     for (size_t i = 0; i < m_temps.size(); ++i) {
-      m_temps[i].celsius = m_spec.temps[i].startC.value_or(m_spec.ambientC);
+      m_temps[i].celsius = m_config.temps[i].startC.value_or(m_config.ambientC);
     }
-    for (size_t i = 0; i < m_fans.size(); ++i) {
-      const FanSpec& f = m_spec.fans[i];
-      const int d = DutyFor(f, duty);
-      m_fans[i].running = d > 0 && d >= f.startDuty;
-      m_fans[i].rpm = m_fans[i].running ? Target(f, d) : 0;
-    }
-    for (size_t i = 0; i < m_temps.size(); ++i) {
-      const TempSpec& t = m_spec.temps[i];
-      if (!t.startC) m_temps[i].celsius = Balance(t, LoadAt(t, 0));
+    for (int round = 0; round < kSettlingRounds; ++round) {
+      for (size_t i = 0; i < m_fans.size(); ++i) {
+        const FanConfig& f = m_config.fans[i];
+        const int d = DutyFor(f, duty);
+        m_fans[i].running = d > 0 && d >= f.startDuty;
+        m_fans[i].rpm = m_fans[i].running ? Target(f, d) : 0;
+      }
+      for (size_t i = 0; i < m_temps.size(); ++i) {
+        const TempConfig& t = m_config.temps[i];
+        if (!t.startC) m_temps[i].celsius = Balance(t, LoadAt(t, 0));
+      }
     }
   }
 
-  const PlantSpec& spec() const { return m_spec; }
+  const PlantConfig& config() const { return m_config; }
   double NowS() const { return m_nowS; }
 
-  // Moves the plant to time tS (seconds since it started); time never goes back.
+  // Moves the plant to time tS (seconds since it started); time never goes back. The gap is cut
+  // into equal steps of at most kStepS (fewer, longer ones past kMaxStepsPerAdvance), counted
+  // rather than summed, so that any gap at any time ends.
   void AdvanceTo(double tS, const DutyOf& duty) {
     if (!(tS > m_nowS)) return;
-    const double step = std::max(kStepS, (tS - m_nowS) / kMaxStepsPerAdvance);
-    while (m_nowS < tS) {
-      const double dt = std::min(step, tS - m_nowS);
+    const double start = m_nowS;
+    const double gap = tS - start;
+    const double steps = std::clamp(std::ceil(gap / kStepS), 1.0, kMaxStepsPerAdvance);
+    const double dt = gap / steps;
+    for (double i = 0; i < steps; ++i) {
+      m_nowS = start + i * dt;
       Step(dt, duty);
-      m_nowS += dt;
     }
+    m_nowS = tS;
   }
 
   bool HasFan(int input) const { return FanIndex(input) >= 0; }
@@ -123,7 +133,7 @@ class Plant {
   // Degrees of temperature `sensor`, the ambient when the plant has no such temperature.
   double TempC(int sensor) const {
     const int i = TempIndex(sensor);
-    return i < 0 ? m_spec.ambientC : m_temps[static_cast<size_t>(i)].celsius;
+    return i < 0 ? m_config.ambientC : m_temps[static_cast<size_t>(i)].celsius;
   }
 
  private:
@@ -135,32 +145,32 @@ class Plant {
     double celsius = 0;
   };
 
-  int DutyFor(const FanSpec& f, const DutyOf& duty) const {
+  int DutyFor(const FanConfig& f, const DutyOf& duty) const {
     const int d = f.output > 0 && duty ? duty(f.output, *this) : kDutyMax;
     return std::clamp(d, 0, kDutyMax);
   }
 
-  static double Target(const FanSpec& f, int duty) { return f.topRpm * duty / kDutyMax; }
+  static double Target(const FanConfig& f, int duty) { return f.topRpm * duty / kDutyMax; }
 
-  double Conductance(const TempSpec& t) const {
+  double Conductance(const TempConfig& t) const {
     double g = t.passiveWK;
     for (int input : t.cooledBy) {
       const int i = FanIndex(input);
       if (i < 0) continue;
-      const FanSpec& f = m_spec.fans[static_cast<size_t>(i)];
+      const FanConfig& f = m_config.fans[static_cast<size_t>(i)];
       if (f.topRpm > 0) g += t.airflowWK * m_fans[static_cast<size_t>(i)].rpm / f.topRpm;
     }
     return g;
   }
 
-  double Balance(const TempSpec& t, double watts) const {
+  double Balance(const TempConfig& t, double watts) const {
     const double g = Conductance(t);
-    return g > 0 ? m_spec.ambientC + watts / g : m_spec.ambientC;
+    return g > 0 ? m_config.ambientC + watts / g : m_config.ambientC;
   }
 
   void Step(double dt, const DutyOf& duty) {
     for (size_t i = 0; i < m_fans.size(); ++i) {
-      const FanSpec& f = m_spec.fans[i];
+      const FanConfig& f = m_config.fans[i];
       const int d = DutyFor(f, duty);
       FanState& s = m_fans[i];
       if (s.running) {
@@ -174,12 +184,12 @@ class Plant {
     }
     // Exact over the step for the load and airflow at its start, so no step size overshoots.
     for (size_t i = 0; i < m_temps.size(); ++i) {
-      const TempSpec& t = m_spec.temps[i];
+      const TempConfig& t = m_config.temps[i];
       const double watts = LoadAt(t, m_nowS);
       const double g = Conductance(t);
       double& c = m_temps[i].celsius;
       if (g > 0) {
-        const double settled = m_spec.ambientC + watts / g;
+        const double settled = m_config.ambientC + watts / g;
         c = settled + (c - settled) * std::exp(-g * dt / t.heatCapacityJK);
       } else {
         c += watts * dt / t.heatCapacityJK;
@@ -188,19 +198,19 @@ class Plant {
   }
 
   int FanIndex(int input) const {
-    for (size_t i = 0; i < m_spec.fans.size(); ++i) {
-      if (m_spec.fans[i].input == input) return static_cast<int>(i);
+    for (size_t i = 0; i < m_config.fans.size(); ++i) {
+      if (m_config.fans[i].input == input) return static_cast<int>(i);
     }
     return -1;
   }
   int TempIndex(int sensor) const {
-    for (size_t i = 0; i < m_spec.temps.size(); ++i) {
-      if (m_spec.temps[i].sensor == sensor) return static_cast<int>(i);
+    for (size_t i = 0; i < m_config.temps.size(); ++i) {
+      if (m_config.temps[i].sensor == sensor) return static_cast<int>(i);
     }
     return -1;
   }
 
-  PlantSpec m_spec;
+  PlantConfig m_config;
   std::vector<FanState> m_fans;
   std::vector<TempState> m_temps;
   double m_nowS = 0;

@@ -140,6 +140,10 @@ WinbondChip::WinbondChip(const ChipConfig& config, const Clock& clock)
       m_regs(*this, kRegisters) {
   ProgramLimits();
   SetCaseOpen(config.caseOpen);
+  for (size_t i = 0; i < config.pwm.size() && i < static_cast<size_t>(PwmOutputs()); ++i) {
+    const uint8_t reg = config.chipId == 0x21 ? kRegPwm21[i] : kRegPwm30[i];
+    if (config.pwm[i].duty) m_regs.SetStored(RegKey(0, reg), static_cast<uint8_t>(*config.pwm[i].duty));
+  }
   for (const RawRegister& raw : config.registers) Hold(raw.index, raw.bank, raw.value);
   if (config.plant) {
     m_plant.emplace(*config.plant, clock,

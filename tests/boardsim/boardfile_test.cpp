@@ -149,6 +149,17 @@ constexpr BadCase kBad[] = {
     {"FaultValueRange", "[[chip.faults]]\nsensor = \"temp2_c\"\nvalue = 300", "chip.faults[0].value: out of range"},
     {"SouthSensor", "[southbridge.sensors]\ntemp3_c = 1", "southbridge.sensors.temp3_c: unknown key"},
     {"PmBaseRange", "[amd_smbus]\npm_base = 0x10000", "amd_smbus.pm_base: out of range (expected 0x0000-0xFFFF)"},
+    // The outputs as the BIOS leaves them.
+    {"PwmOnOlderChip", "[chip]\nchip_id = 0x10\n[chip.pwm]\nduty = [1]", "chip.pwm: this chip has no PWM outputs"},
+    {"PwmUnknownKey", "[chip.pwm]\nfreq = 1", "chip.pwm.freq: unknown key"},
+    {"PwmTooMany", "[chip.pwm]\nduty = [1, 2, 3]", "chip.pwm.duty: 3 entries, but the chip has 2 outputs"},
+    {"PwmNotArray", "[chip.pwm]\nduty = 7", "chip.pwm.duty: expected an array"},
+    {"PwmDutyRange", "[chip.pwm]\nduty = [256]", "chip.pwm.duty[0]: out of range (expected 0 to 255)"},
+    {"PwmModeOnWinbond", "[chip.pwm]\nmode = [\"auto\"]", "chip.pwm.mode[0]: the Winbond outputs are manual only"},
+    {"PwmModeUnknown", "[chip]\nmodel = \"ite\"\n[chip.pwm]\nmode = [\"manual\", \"smart\"]",
+     "chip.pwm.mode[1]: expected \"manual\", \"auto\" or \"full\", not \"smart\""},
+    {"PwmSensorOnWinbond", "[chip.pwm]\nsensor = [1]", "chip.pwm.sensor: only for model \"ite\""},
+    {"PwmSensorRange", "[chip]\nmodel = \"ite\"\n[chip.pwm]\nsensor = [4]", "chip.pwm.sensor[0]: out of range (expected 1 to 3)"},
     // The plant: every mistake names its entry.
     {"PlantWithoutChip", "[plant]\nambient_c = 20", "plant: needs a [chip] whose outputs and sensors it acts on"},
     {"PlantUnknownKey", "[chip]\n[plant]\nwind = 1", "plant.wind: unknown key"},

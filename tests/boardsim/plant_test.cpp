@@ -143,6 +143,23 @@ for_s = 10
   EXPECT_EQ(m->ChipRegister(kFanXCount), std::lround(1350000.0 / (4800 * 2)));
 }
 
+// A clock far on (a real-time clock after years, or a test that jumps) still moves the plant in
+// a bounded number of steps, also by gaps smaller than a step at that magnitude.
+TEST_F(PlantTest, AnyGapAtAnyTimeEnds) {
+  Use(kOneFan);
+  SetDuty(0);
+  m->AdvanceMs(uint64_t{1} << 62);
+  EXPECT_EQ(Rpm(), 0);
+  for (uint64_t ms : {1, 999, 2000, 123456}) {
+    m->AdvanceMs(ms);
+    SetDuty(255);
+    EXPECT_GE(Rpm(), 0);
+  }
+  m->AdvanceMs(600000);
+  EXPECT_NEAR(Rpm(), 4800, 1);
+  EXPECT_NEAR(m->PlantTempC(2), 25 + 40 / 2.0, 0.01);
+}
+
 TEST_F(PlantTest, InitialiseBitPutsTheDutiesBackToFullSpeed) {
   Use(kOneFan);
   SetDuty(10);
@@ -222,6 +239,31 @@ TEST_P(IteOutput, DrivesWhatItsModeSays) {
 INSTANTIATE_TEST_SUITE_P(Modes, IteOutput, ::testing::ValuesIn(kIte),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// [chip.pwm] sets the registers a BIOS would; raw registers still win over it.
+TEST_F(PlantTest, PwmKeysProgramTheOutputsRegisters) {
+  Use(R"(
+[chip]
+model = "ite"
+[chip.sensors]
+temp3_c = 65
+[chip.pwm]
+mode = ["full", "auto", "manual"]
+sensor = [1, 3]
+duty = [10, 20, 128]
+)");
+  EXPECT_EQ(ChipRead(0x13), 0x76);
+  EXPECT_EQ(ChipRead(0x14), 0x87);
+  EXPECT_EQ(ChipRead(0x15), 0x05);  // full mode keeps the duty for a later manual mode
+  EXPECT_EQ(ChipRead(0x16), 0x82);
+  EXPECT_EQ(ChipRead(0x17), 0x40);
+  EXPECT_EQ(m->PwmDuty(1), 255);
+  EXPECT_EQ(m->PwmDuty(2), 193);  // sensor 3 at 65 degrees: point 3
+  EXPECT_EQ(m->PwmDuty(3), 129);
+  Use("[chip]\nchip_id = 0x21\n[chip.pwm]\nduty = [30, 40]\n[chip.registers]\n\"0x5B\" = 50\n");
+  EXPECT_EQ(m->PwmDuty(1), 30);
+  EXPECT_EQ(m->PwmDuty(2), 50);
+}
+
 TEST_F(PlantTest, IteFanRegistersPowerOnAsTheBiosLeavesThem) {
   Use("[chip]\nmodel = \"ite\"\n");
   EXPECT_EQ(ChipRead(0x13), 0x77);
@@ -233,6 +275,24 @@ TEST_F(PlantTest, IteFanRegistersPowerOnAsTheBiosLeavesThem) {
     EXPECT_EQ(ChipRead(base + 5), 0x20);
     EXPECT_EQ(ChipRead(base + 7), 0x60);
   }
+}
+
+// The ITE demo board: output 1 in the chip's automatic mode on the plant's CPU temperature. The
+// board starts settled with the fan running at point 1; the load step carries the temperature
+// past point 2 (50 degrees) and the chip speeds the fan up; when the load falls, back down.
+TEST(PlantOnTheIteDemo, TheChipsAutomaticControlClosesTheLoop) {
+  auto m = LoadBoard("demo-fans-ite.toml");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->PwmDuty(1), 80);  // point 1, 0x28 of 0x7F
+  EXPECT_TRUE(m->PlantFanRunning(1));
+  const double idleRpm = m->PlantFanRpm(1);
+  m->AdvanceMs(170000);
+  EXPECT_GE(m->PlantTempC(2), 50);
+  EXPECT_EQ(m->PwmDuty(1), 129);
+  EXPECT_GT(m->PlantFanRpm(1), idleRpm);
+  m->AdvanceMs(60000);  // 20 W since 180 s
+  EXPECT_LT(m->PlantTempC(2), 50);
+  EXPECT_EQ(m->PwmDuty(1), 80);
 }
 
 // A thermostat loop over ten virtual minutes, through the port side once a second: the plant
