@@ -44,7 +44,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed
+  mbsensed sensorspage_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -89,6 +89,8 @@ run_bench readings_bench
 # Every export on every road; exits 2 when a measured count differs from the mandated one.
 run_bench export_bench --benchmark_min_time=0.02 --markdown="$perf/exports.md"
 run_bench pages_bench
+# The Sensors page on 8, 40 and 80 fixture kernel chips (root: a private mount namespace).
+run_bench sensorspage_bench --markdown="$perf/sensorspage.md"
 # The kernel chips of a fixture tree (in a private mount namespace: root, else it says it skipped),
 # one refresh through the hardware service beside in-process, and the settings file's parser.
 run_bench hwmon_bench
@@ -171,6 +173,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "\`$bench/pages_bench\`"
   echo
   code_block "$perf/pages_bench.txt"
+  echo
+  echo "### The Sensors page on 8, 40 and 80 kernel chips"
+  echo
+  echo "\`$bench/sensorspage_bench --markdown=FILE\`"
+  echo
+  cat "$perf/sensorspage.md" 2> /dev/null || echo "(no figures: see $perf/sensorspage_bench.err)"
   echo
   echo "### vardmon at rest beside a bare Qt dialog and the plain-Qt equivalent"
   echo

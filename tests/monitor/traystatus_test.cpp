@@ -133,7 +133,7 @@ TEST_F(TrayTest, TheListenerHearsEachAlertBeforeItsBoxAndEveryGroupAfterEachPass
 
 TEST_F(TrayTest, TheIconShowsTheWorstStateAndItsTooltipWhatIsInAlarm) {
   AddVolume("/", sys::DriveKind::Fixed, SpaceOfMegabytes(1000, 900));
-  monitor::TrayStatus tray([] {});
+  monitor::TrayStatus tray([] {}, [] {});
   Open(tray);
   EXPECT_EQ(tray.Icon().IconId(), monitor::kIconNormal);
   EXPECT_EQ(tray.Icon().ToolTip(), "Brovik\nAll readings are within their limits");
