@@ -41,6 +41,7 @@ class TrayStatus : public AlarmListener {
   void AlertShown(const std::string& text) override;
 
   const ui::TrayIcon& Icon() const { return m_icon; }
+  ui::TrayIcon& Icon() { return m_icon; }
 
  private:
   void Update();

@@ -26,10 +26,13 @@ ExtraRequests FanRequests(fans::FanService* service, const Policy& policy) {
     }
     const std::optional<std::string> refusal = FanRefusal(policy, peer, parsed.request.kind);
     if (refusal) std::fprintf(stderr, "%s\n", refusal->c_str());
+    // A list tells its asker whether a change of theirs would be taken.
+    const bool list = parsed.request.kind == fans::wire::Kind::List;
+    const std::optional<std::string> changes = list ? FanRefusal(policy, peer, fans::wire::Kind::Set) : refusal;
     result.what = ExtraResult::What::Answered;
     result.consumed = parsed.consumed;
     result.answer = fans::wire::EncodeAnswer(
-        service ? service->Handle(parsed.request, refusal)
+        service ? service->Handle(parsed.request, changes, policy.changeGroup ? policy.changeGroupName : "")
                 : fans::wire::Answer{fans::wire::Status::NotRunning, "this service runs without fan control (--no-fans)"});
     return result;
   };

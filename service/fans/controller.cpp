@@ -341,6 +341,8 @@ std::vector<FanStatus> Controller::Status() {
     s.stalled = f->stalled;
     s.reasserts = f->reasserts;
     s.calibration = f->calibrationText;
+    s.settings = FanSettings{f->calibration.start, f->calibration.stop, f->calibration.top,
+                             f->config.step,       f->config.neverStop, f->config.failsafe};
     describe(*f->output, s);
     list.push_back(std::move(s));
   }
@@ -373,6 +375,56 @@ Outcome Controller::SetControl(const std::string& name, const Control& control) 
   // Given back at once, not on the next tick.
   if (control.kind == ControlKind::Firmware) Release(*fan);
   return {true, fan->config.name + " (" + fan->config.output + "): " + control.Text()};
+}
+
+Outcome Controller::SetCurve(const std::string& name, const EditedCurve& edited) {
+  Fan* fan = Find(name);
+  if (!fan) return {false, "no fan of the configuration is named or drives \"" + name + "\" (only configured fans are controlled)"};
+  if (fan->calibrating) return {false, fan->config.output + " is being calibrated"};
+  // Only temperatures the service reads now: a curve over one it cannot read would run at the
+  // fail-safe duty from its first tick.
+  const Temperatures now = m_temperatures.Read();
+  for (const std::string& key : edited.sensors) {
+    auto t = now.find(key);
+    if (t == now.end()) return {false, "sensor: the service reads no temperature " + key};
+    if (!t->second.celsius) return {false, "sensor: " + key + " cannot be read: " + t->second.error};
+  }
+  // Between a standing fan and its stop duty there is no duty that keeps it turning.
+  const double stop = fan->calibration.stop;
+  for (const CurvePoint& p : edited.points)
+    if (p.duty > 0 && p.duty < stop)
+      return {false, "points: " + FormatNumber(p.duty) + "% at " + FormatNumber(p.celsius) +
+                         " °C is below the fan's stop duty " + FormatNumber(stop) + "%: it would stall there"};
+  const std::string curveName = EditedCurveName(fan->config.name);
+  CurveConfig curve;
+  curve.name = curveName;
+  curve.points = edited.points;
+  curve.hysteresis = edited.hysteresis;
+  if (edited.sensors.size() == 1) {
+    curve.sensor = edited.sensors[0];
+  } else {
+    // The largest duty of the same points over each temperature.
+    curve.kind = CurveKind::Max;
+    curve.points.clear();
+    for (size_t i = 0; i < edited.sensors.size(); ++i) {
+      CurveConfig part;
+      part.name = curveName + "/" + std::to_string(i + 1);
+      part.sensor = edited.sensors[i];
+      part.points = edited.points;
+      part.hysteresis = edited.hysteresis;
+      curve.curves.push_back(part.name);
+      m_config.curves[part.name] = part;
+      m_curves.Define(part);
+    }
+  }
+  m_config.curves[curveName] = curve;
+  m_curves.Define(curve);
+  const Control control{ControlKind::Curve, 0, curveName};
+  fan->override = control;
+  const std::string text = FormatPoints(edited.points) + " over " + FormatSensors(edited.sensors) +
+                           ", hysteresis " + FormatNumber(edited.hysteresis);
+  m_log(fan->config.output + ": control set to a curve of its own: " + text);
+  return {true, fan->config.name + " (" + fan->config.output + "): " + text};
 }
 
 Outcome Controller::SetProfile(const std::string& name) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_edit.h"
 #include "curves.h"
 #include "fan_config.h"
 #include "output.h"
@@ -32,6 +33,14 @@ inline const char* PhaseName(Phase phase) {
   return "untouched";
 }
 
+// A configured fan's limits in force (percent), for a client that draws its curve.
+struct FanSettings {
+  double start = 0, stop = 0, top = 100;
+  double step = 100;
+  bool neverStop = false;
+  double failsafe = 100;
+};
+
 struct FanStatus {
   std::string output;  // the output's id
   std::string fan;     // the configuration's name for it; empty: not configured
@@ -50,6 +59,7 @@ struct FanStatus {
   int reasserts = 0;
   std::string calibration;       // a calibration's progress, or its outcome
   std::string error;             // the output's last failure, if it still fails
+  std::optional<FanSettings> settings;  // configured fans only
 };
 
 struct Outcome {
@@ -90,6 +100,9 @@ class Controller {
 
   // A fan's control until the next profile switch or reload (by its name or its output's id).
   Outcome SetControl(const std::string& fan, const Control& control);
+  // A curve of the fan's own, checked against its stop duty and the temperatures read now; like
+  // SetControl, until the next profile switch or reload.
+  Outcome SetCurve(const std::string& fan, const EditedCurve& curve);
   Outcome SetProfile(const std::string& name);
   Outcome StartCalibration(const std::string& fan);
   Outcome AbortCalibration(const std::string& fan);

@@ -31,6 +31,11 @@ class CurveSet {
   // or after a jump of the clock, when the curves start afresh).
   void Step(const Temperatures& temperatures, double seconds);
   const CurveValue& Value(const std::string& name) const;
+  // Adds or replaces a curve; it starts afresh, the others keep their memory.
+  void Define(const CurveConfig& curve) {
+    m_curves[curve.name] = curve;
+    m_state.erase(curve.name);
+  }
   // Forget the memory of hysteresis and PID (after a suspend the old values mean nothing).
   void Reset() { m_state.clear(); }
 

@@ -43,6 +43,7 @@ bool PlainText(std::string_view s) {
 size_t ArgumentsOf(Kind kind) {
   switch (kind) {
     case Kind::Set: return 2;
+    case Kind::Curve: return 4;
     case Kind::Profile:
     case Kind::Calibrate:
     case Kind::Abort: return 1;
@@ -60,6 +61,7 @@ const char* KindName(Kind kind) {
     case Kind::Reload: return "reload";
     case Kind::Calibrate: return "calibrate";
     case Kind::Abort: return "abort";
+    case Kind::Curve: return "curve";
   }
   return "?";
 }
@@ -139,6 +141,8 @@ std::string FormatList(const ListDocument& list) {
   toml::array profiles;
   for (const std::string& p : list.profiles) profiles.push_back(p);
   root.insert("profiles", profiles);
+  root.insert("read_only", list.readOnly);
+  if (!list.changeGroup.empty()) root.insert("change_group", list.changeGroup);
   toml::array outputs;
   for (const FanStatus& s : list.outputs) {
     toml::table t;
@@ -159,9 +163,38 @@ std::string FormatList(const ListDocument& list) {
     t.insert("reasserts", s.reasserts);
     if (!s.calibration.empty()) t.insert("calibration", s.calibration);
     if (!s.error.empty()) t.insert("error", s.error);
+    if (s.settings) {
+      t.insert("start", s.settings->start);
+      t.insert("stop", s.settings->stop);
+      t.insert("top", s.settings->top);
+      t.insert("step", s.settings->step);
+      t.insert("never_stop", s.settings->neverStop);
+      t.insert("failsafe_duty", s.settings->failsafe);
+    }
     outputs.push_back(std::move(t));
   }
   root.insert("output", std::move(outputs));
+  toml::array curves;
+  for (const CurveConfig& c : list.curves) {
+    toml::table t;
+    t.insert("name", c.name);
+    t.insert("kind", c.kind == CurveKind::Points ? "points" : c.kind == CurveKind::Max ? "max" : "pid");
+    if (!c.sensor.empty()) t.insert("sensor", c.sensor);
+    if (c.kind == CurveKind::Points) {
+      toml::array points;
+      for (const CurvePoint& p : c.points) points.push_back(toml::array{p.celsius, p.duty});
+      t.insert("points", std::move(points));
+      t.insert("hysteresis", c.hysteresis);
+    }
+    if (c.kind == CurveKind::Max) {
+      toml::array parts;
+      for (const std::string& part : c.curves) parts.push_back(part);
+      t.insert("max", std::move(parts));
+    }
+    if (c.kind == CurveKind::Pid) t.insert("target", c.target);
+    curves.push_back(std::move(t));
+  }
+  if (!curves.empty()) root.insert("curve", std::move(curves));
   std::ostringstream out;
   out << toml::toml_formatter(root);
   return out.str() + "\n";
@@ -177,6 +210,8 @@ bool ParseList(std::string_view text, ListDocument* list, std::string* error) {
   }
   *list = ListDocument{};
   list->profile = root["profile"].value_or(std::string());
+  list->readOnly = root["read_only"].value_or(false);
+  list->changeGroup = root["change_group"].value_or(std::string());
   if (const toml::array* p = root["profiles"].as_array())
     for (const toml::node& n : *p)
       if (auto s = n.value<std::string>()) list->profiles.push_back(*s);
@@ -204,7 +239,38 @@ bool ParseList(std::string_view text, ListDocument* list, std::string* error) {
       s.reasserts = (*t)["reasserts"].value_or(0);
       s.calibration = (*t)["calibration"].value_or(std::string());
       s.error = (*t)["error"].value_or(std::string());
+      if (auto stop = (*t)["stop"].value<double>()) {
+        FanSettings f;
+        f.start = (*t)["start"].value_or(0.0);
+        f.stop = *stop;
+        f.top = (*t)["top"].value_or(100.0);
+        f.step = (*t)["step"].value_or(100.0);
+        f.neverStop = (*t)["never_stop"].value_or(false);
+        f.failsafe = (*t)["failsafe_duty"].value_or(100.0);
+        s.settings = f;
+      }
       list->outputs.push_back(std::move(s));
+    }
+  }
+  if (const toml::array* curves = root["curve"].as_array()) {
+    for (const toml::node& n : *curves) {
+      const toml::table* t = n.as_table();
+      if (!t) continue;
+      CurveConfig c;
+      c.name = (*t)["name"].value_or(std::string());
+      const std::string kind = (*t)["kind"].value_or(std::string("points"));
+      c.kind = kind == "max" ? CurveKind::Max : kind == "pid" ? CurveKind::Pid : CurveKind::Points;
+      c.sensor = (*t)["sensor"].value_or(std::string());
+      if (const toml::array* points = (*t)["points"].as_array())
+        for (const toml::node& p : *points)
+          if (const toml::array* pair = p.as_array(); pair && pair->size() == 2)
+            c.points.push_back({pair->get(0)->value_or(0.0), pair->get(1)->value_or(0.0)});
+      c.hysteresis = (*t)["hysteresis"].value_or(0.0);
+      if (const toml::array* parts = (*t)["max"].as_array())
+        for (const toml::node& p : *parts)
+          if (auto name = p.value<std::string>()) c.curves.push_back(*name);
+      c.target = (*t)["target"].value_or(0.0);
+      list->curves.push_back(std::move(c));
     }
   }
   return true;

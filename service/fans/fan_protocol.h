@@ -30,9 +30,10 @@ enum class Kind : uint16_t {
   Reload = 259,     // no arguments: read fans.toml again
   Calibrate = 260,  // fan: start a calibration (its progress is in the list)
   Abort = 261,      // fan: end its calibration now, the fan given back
+  Curve = 262,      // fan, sensors, points, hysteresis: a curve of its own (curve_edit.h)
 };
-inline constexpr Kind kKinds[] = {Kind::List, Kind::Set,       Kind::Profile,
-                                  Kind::Reload, Kind::Calibrate, Kind::Abort};
+inline constexpr Kind kKinds[] = {Kind::List,      Kind::Set,   Kind::Profile, Kind::Reload,
+                                  Kind::Calibrate, Kind::Abort, Kind::Curve};
 // The arguments each kind takes, and whether it changes anything (root and the change group only).
 size_t ArgumentsOf(Kind kind);
 bool Changes(Kind kind);
@@ -78,6 +79,11 @@ struct ListDocument {
   std::string profile;
   std::vector<std::string> profiles;
   std::vector<FanStatus> outputs;
+  // The curves in use, the configuration's and those set at run time ([[curve]] tables).
+  std::vector<CurveConfig> curves;
+  // Whether the asker's changes would be taken, and the group whose members may change.
+  bool readOnly = false;
+  std::string changeGroup;
 };
 std::string FormatList(const ListDocument& list);
 // False with *error when the text is no list document.

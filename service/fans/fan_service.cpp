@@ -64,7 +64,8 @@ void FanService::Run() {
   }
 }
 
-wire::Answer FanService::Handle(const wire::Request& request, const std::optional<std::string>& refusal) {
+wire::Answer FanService::Handle(const wire::Request& request, const std::optional<std::string>& refusal,
+                                const std::string& changeGroup) {
   using wire::Kind;
   using wire::Status;
   if (wire::Changes(request.kind) && refusal) return {Status::Refused, *refusal};
@@ -81,8 +82,11 @@ wire::Answer FanService::Handle(const wire::Request& request, const std::optiona
     case Kind::List: {
       wire::ListDocument list;
       list.profile = c.Profile();
+      list.readOnly = refusal.has_value();
+      list.changeGroup = changeGroup;
       for (const auto& [name, fans] : c.config().profiles) list.profiles.push_back(name);
       list.outputs = c.Status();
+      for (const auto& [name, curve] : c.config().curves) list.curves.push_back(curve);
       return {Status::Done, wire::FormatList(list)};
     }
     case Kind::Set: {
@@ -99,6 +103,14 @@ wire::Answer FanService::Handle(const wire::Request& request, const std::optiona
       if (!configured) return {Status::Failed, "no fan is configured: " + m_configProblem};
       return answer(c.StartCalibration(request.arguments[0]));
     case Kind::Abort: return answer(c.AbortCalibration(request.arguments[0]));
+    case Kind::Curve: {
+      if (!configured) return {Status::Failed, "no fan is configured: " + m_configProblem};
+      EditedCurve curve;
+      std::string error;
+      if (!ParseEditedCurve(request.arguments[1], request.arguments[2], request.arguments[3], &curve, &error))
+        return {Status::Failed, error};
+      return answer(c.SetCurve(request.arguments[0], curve));
+    }
     case Kind::Reload: break;
   }
   return {Status::Failed, "unknown request"};

@@ -37,8 +37,11 @@ class FanService {
   // Reads the configuration again (the reload request, or SIGHUP).
   Outcome Reload();
 
-  // `refusal` is set when the caller may not change anything; a change is then refused with it.
-  wire::Answer Handle(const wire::Request& request, const std::optional<std::string>& refusal);
+  // `refusal` is set when the caller may not change anything; a change is then refused with it,
+  // and a list says that the caller's view is read-only. `changeGroup`: the group whose members
+  // may change, for the list to name.
+  wire::Answer Handle(const wire::Request& request, const std::optional<std::string>& refusal,
+                      const std::string& changeGroup = {});
 
  private:
   void Run();
