@@ -60,8 +60,9 @@ void CurveEditor::SetOperatingPoint(std::optional<double> celsius, std::optional
 }
 
 void CurveEditor::SetReadOnly(bool readOnly) {
+  if (readOnly == m_readOnly) return;
   m_readOnly = readOnly;
-  m_dragging = -1;
+  if (readOnly) m_dragging = -1;
   update();
 }
 

@@ -527,8 +527,10 @@ void FansPage::LoadEditor(bool keepEdits) {
       m_fixed->setValue(static_cast<int>(std::lround(s->duty.value_or(settings.failsafe))));
     m_fixedValue->setText(Percent(m_fixed->value()));
     FillSources(shown->sensors);
-    SetMessage(m_applyMessage, shown->note);
-    if (!shown->note.empty()) m_applyMessage->setStyleSheet({});
+    if (!shown->note.empty()) {
+      m_applyMessage->setStyleSheet({});
+      SetMessage(m_applyMessage, shown->note);
+    }
   }
   // Calibration: its progress while it runs, its outcome afterwards.
   const std::optional<int> progress = CalibrationProgress(s->calibration);
