@@ -272,6 +272,7 @@ void FansPage::BuildWidgets() {
   static_cast<QLabel*>(top->itemAt(0)->widget())->setBuddy(m_profile);
   top->addWidget(m_profile);
   top->addWidget(m_profileMessage, 1);
+  top->addStretch(1);
 
   auto* left = new QVBoxLayout;
   left->addWidget(m_editor, 1);
@@ -281,7 +282,8 @@ void FansPage::BuildWidgets() {
   auto* sourcesLabel = new QLabel(QStringLiteral("&Temperatures (the largest duty wins):"), m_editorBox);
   sourcesLabel->setBuddy(m_sources);
   right->addWidget(sourcesLabel);
-  right->addWidget(m_sources, 1);
+  m_sources->setMaximumHeight(m_sources->fontMetrics().height() * 7);
+  right->addWidget(m_sources);
   right->addWidget(m_sensorMessage);
   auto* hyst = new QHBoxLayout;
   auto* hystLabel = new QLabel(QStringLiteral("H&ysteresis:"), m_editorBox);
@@ -310,6 +312,7 @@ void FansPage::BuildWidgets() {
   calibration->addWidget(m_cancelCalibration);
   right->addLayout(calibration);
   right->addWidget(m_calibrationText);
+  right->addStretch(1);
   auto* rightBox = new QWidget(m_editorBox);
   rightBox->setLayout(right);
   rightBox->setMinimumWidth(260);
@@ -559,7 +562,7 @@ void FansPage::FillSources(const std::vector<std::string>& chosen) {
         char value[32] = "no value";
         if (r.value) std::snprintf(value, sizeof value, "%.1f \u00B0C", *r.value);
         entries.push_back({r.key.chip + "/" + r.key.feature,
-                           r.label + "  " + r.key.chip + "/" + r.key.feature + "  (" + value + ")"});
+                           r.label + "  (" + value + ")  " + r.key.chip + "/" + r.key.feature});
       }
   for (const std::string& key : chosen)
     if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; }))
@@ -571,6 +574,7 @@ void FansPage::FillSources(const std::vector<std::string>& chosen) {
   for (const Entry& e : entries) {
     auto* item = new QListWidgetItem(QString::fromStdString(e.text), m_sources);
     item->setData(kKeyRole, QString::fromStdString(e.key));
+    item->setToolTip(QString::fromStdString(e.key));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const bool on = std::find(chosen.begin(), chosen.end(), e.key) != chosen.end();
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
