@@ -257,6 +257,7 @@ void Controller::StepFan(Fan& fan, bool jumped) {
   }
 
   // The duty asked for.
+  const std::string wasFailsafe = fan.failsafe ? fan.failsafeReason : std::string();
   fan.failsafe = false;
   fan.failsafeReason.clear();
   fan.driver = {};
@@ -290,11 +291,11 @@ void Controller::StepFan(Fan& fan, bool jumped) {
   if (fan.stalled) {
     duty = 100;
   } else if (fan.failsafe) {
-    if (fan.error != fan.failsafeReason) m_log(fan.config.output + ": fail-safe duty " + Percent(fan.config.failsafe) + ": " + fan.failsafeReason);
-    fan.error = fan.failsafeReason;
+    if (wasFailsafe != fan.failsafeReason)
+      m_log(fan.config.output + ": fail-safe duty " + Percent(fan.config.failsafe) + ": " + fan.failsafeReason);
     duty = fan.config.failsafe;
   } else {
-    if (fan.error == fan.driver.missing && !fan.error.empty()) fan.error.clear();
+    if (!wasFailsafe.empty()) m_log(fan.config.output + ": its temperatures read again; under control again");
     // The step limit from what the output holds, then the fan's own limits.
     duty = std::clamp(*fan.target, heldPercent - fan.config.step, heldPercent + fan.config.step);
     const Calibration& cal = fan.calibration;
