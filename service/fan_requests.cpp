@@ -16,6 +16,11 @@ std::optional<std::string> FanRefusal(const Policy& policy, const Peer& peer, fa
 ExtraRequests FanRequests(fans::FanService* service, const Policy& policy) {
   return [service, policy](const Peer& peer, const uint8_t* data, size_t size) {
     ExtraResult result;
+    // Every request of either kind is at least 8 bytes; fewer cannot be told apart yet.
+    if (size < 8) {
+      if (size > 0) result.what = ExtraResult::What::NeedMore;
+      return result;
+    }
     if (!fans::wire::IsFanRequest(data, size)) return result;
     const fans::wire::ParsedRequest parsed = fans::wire::ParseRequest(data, size);
     switch (parsed.result) {

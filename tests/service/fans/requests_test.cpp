@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -153,6 +154,24 @@ TEST_F(FanRequests, ListSetProfileAndTheirMistakes) {
   EXPECT_NE(reload.text.find("fans.cpu2.control: missing"), std::string::npos) << reload.text;
   ASSERT_TRUE(wire::ParseList(Ask({wire::Kind::List, {}}).text, &list, &error));
   EXPECT_EQ(list.outputs[1].phase, fans::Phase::Untouched);
+}
+
+TEST_F(FanRequests, ARequestArrivingInPiecesIsAnswered) {
+  const int fd = servicetest::Connect(dir.File("socket"));
+  ASSERT_GE(fd, 0);
+  // Longer than any call of the exports: only its first bytes tell it is a fan request.
+  const std::vector<uint8_t> frame = wire::EncodeRequest({wire::Kind::Calibrate, {"mbsense-virtual-0/pwm9"}});
+  for (size_t at = 0; at < frame.size(); at += 3) {
+    ASSERT_TRUE(servicetest::SendBytes(fd, std::vector<uint8_t>(frame.begin() + at, frame.begin() + std::min(at + 3, frame.size()))));
+    usleep(2000);
+  }
+  const std::optional<std::vector<uint8_t>> answer = servicetest::ReadAnswer(fd);
+  ASSERT_TRUE(answer);
+  const std::optional<wire::Answer> parsed = wire::ParseAnswer(answer->data(), answer->size());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->status, wire::Status::Failed);
+  EXPECT_NE(parsed->text.find("mbsense-virtual-0/pwm9"), std::string::npos) << parsed->text;
+  close(fd);
 }
 
 TEST_F(FanRequests, AMalformedRequestClosesOnlyItsConnection) {
