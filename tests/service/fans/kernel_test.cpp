@@ -55,8 +55,14 @@ boardsim::plant::PlantConfig CpuPlant() {
   config.ambientC = 25;
   config.fans.push_back({.input = 1, .output = 1, .topRpm = 2000, .startDuty = 70, .stopDuty = 45,
                          .timeConstantS = 2});
-  config.temps.push_back({.sensor = 1, .cooledBy = {1}, .heatCapacityJK = 60, .passiveWK = 0.3,
-                          .airflowWK = 3, .load = {{0, 15}, {120, 100}}});
+  boardsim::plant::TempConfig cpu;
+  cpu.sensor = 1;
+  cpu.cooledBy = {1};
+  cpu.heatCapacityJK = 60;
+  cpu.passiveWK = 0.3;
+  cpu.airflowWK = 3;
+  cpu.load = {{0, 15}, {120, 100}};
+  config.temps.push_back(cpu);
   return config;
 }
 
@@ -74,7 +80,7 @@ class KernelLoop : public ::testing::Test {
     ASSERT_TRUE(hwmon) << error;
     temps = std::make_unique<fans::MachineTemperatures>(hwmon.get(), nullptr);
     catalog = std::make_unique<fans::KernelOutputCatalog>([this] { return temps->KernelChips(); });
-    statePath = "/run/fans-kernel-test-" + std::to_string(getpid()) + ".state";
+    statePath = (std::filesystem::temp_directory_path() / ("fans-kernel-test-" + std::to_string(getpid()) + ".state")).string();
     controller = std::make_unique<fans::Controller>(*catalog, *temps, clock, statePath,
                                                     [this](const std::string& l) { log += l + "\n"; });
     fans::ConfigResult r = fans::ParseConfig(R"(
