@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,6 +208,38 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_NE(t.log.find("the clock jumped"), std::string::npos) << t.log;
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernelLoop, CalibrationFindsThePlantsStartStopAndTopWithinOneStep) {
+  fans::ConfigResult r = fans::ParseConfig(R"(
+[calibration]
+settle = 3
+step = 5
+[fans.cpu]
+output = "nct6798-isa-0290/pwm1"
+control = "firmware"
+)", "fans.toml");
+  ASSERT_TRUE(r.config);
+  ASSERT_TRUE(controller->Load(*r.config, {}).ok);
+  ASSERT_TRUE(controller->StartCalibration("cpu").ok);
+  for (int i = 0; i < 900 && controller->Calibrating(); ++i) Run(1);
+  std::string outcome;
+  for (const fans::FanStatus& s : controller->Status())
+    if (s.fan == "cpu") outcome = s.calibration;
+  double start = 0, stop = 0, top = 0;
+  int topRpm = 0;
+  ASSERT_EQ(std::sscanf(outcome.c_str(), "done: start %lf%%, stop %lf%%, top %lf%% (%d RPM)", &start, &stop, &top, &topRpm), 4)
+      << outcome;
+  // The plant: start_duty 70 and stop_duty 45 of 255, 2000 RPM at full duty.
+  EXPECT_GE(start, 70 * 100.0 / 255 - 0.5);
+  EXPECT_LE(start, 70 * 100.0 / 255 + 5.5);
+  EXPECT_GE(stop, 45 * 100.0 / 255 - 0.5);
+  EXPECT_LE(stop, 45 * 100.0 / 255 + 5.5);
+  EXPECT_GE(top, 95);
+  EXPECT_NEAR(topRpm, 2000, 40);
+  // Given back as the firmware had it.
+  EXPECT_EQ(Attr("pwm1_enable"), 5);
+  EXPECT_EQ(Attr("pwm1"), 153);
+}
 
 // ---- The real service on the fixture tree ----------------------------------------------------
 
