@@ -425,7 +425,7 @@ Outcome Controller::StartCalibration(const std::string& name) {
 Outcome Controller::AbortCalibration(const std::string& name) {
   Fan* fan = Find(name);
   if (!fan || !fan->calibrating) return {false, "no calibration of \"" + name + "\" runs"};
-  EndCalibration(*fan, "aborted on request; the fan is given back");
+  EndCalibration(*fan, "aborted on request");
   return {true, fan->config.output + ": calibration aborted"};
 }
 
@@ -433,8 +433,10 @@ void Controller::EndCalibration(Fan& fan, const std::string& outcome) {
   CalibrationRun& run = *fan.calibrating;
   const bool wasClaimed = run.wasClaimed;
   fan.calibrating.reset();
-  fan.calibrationText = outcome;
-  m_log(fan.config.output + ": calibration " + outcome);
+  // An aborted run says where the fan went; a finished one does too, in the log.
+  const std::string after = wasClaimed ? "back under its control" : "the fan is given back";
+  fan.calibrationText = outcome.rfind("aborted", 0) == 0 ? outcome + "; " + after : outcome;
+  m_log(fan.config.output + ": calibration " + outcome + "; " + after);
   if (!wasClaimed) {
     Release(fan);
   } else {
@@ -451,7 +453,7 @@ void Controller::StepCalibration(Fan& fan) {
                          std::find(run.watch.begin(), run.watch.end(), key) != run.watch.end();
     if (watched && t.celsius && *t.celsius > run.limit) {
       char buf[160];
-      std::snprintf(buf, sizeof buf, "aborted: %s at %.1f °C is above %.0f °C; the fan is given back",
+      std::snprintf(buf, sizeof buf, "aborted: %s at %.1f °C is above %.0f °C",
                     key.c_str(), *t.celsius, run.limit);
       return EndCalibration(fan, buf);
     }
@@ -459,7 +461,7 @@ void Controller::StepCalibration(Fan& fan) {
   for (const std::string& key : run.watch) {
     auto t = m_lastTemperatures.find(key);
     if (t == m_lastTemperatures.end() || !t->second.celsius)
-      return EndCalibration(fan, "aborted: " + key + " cannot be read; the fan is given back");
+      return EndCalibration(fan, "aborted: " + key + " cannot be read");
   }
   OutputValues now;
   std::string error;
