@@ -83,7 +83,9 @@ int ExitFor(fans::wire::Status status) {
   switch (status) {
     case fans::wire::Status::Done: return kExitOk;
     case fans::wire::Status::Refused: return kExitNotTaken;
-    case fans::wire::Status::NotRunning: return kExitNoHardware;
+    case fans::wire::Status::NotRunning:
+    case fans::wire::Status::VersionNotServed:
+    case fans::wire::Status::KindNotServed: return kExitNoHardware;
     default: return kExitFailure;
   }
 }

@@ -16,6 +16,14 @@ std::optional<std::string> FanRefusal(const Policy& policy, const Peer& peer, fa
 ExtraRequests FanRequests(fans::FanService* service, const Policy& policy) {
   return [service, policy](const Peer& peer, const uint8_t* data, size_t size) {
     ExtraResult result;
+    // A request's kind is in its first 8 bytes: until they are there, wait, unless the frame is
+    // already whole (then it is too short to be any request, and the calls' parser says so).
+    if (size < 8) {
+      const size_t length = size < 4 ? 0 : (data[0] | data[1] << 8 | data[2] << 16 | size_t{data[3]} << 24);
+      const bool whole = size >= 4 && 4 + length <= size;
+      if (size > 0 && !whole) result.what = ExtraResult::What::NeedMore;
+      return result;
+    }
     if (!fans::wire::IsFanRequest(data, size)) return result;
     const fans::wire::ParsedRequest parsed = fans::wire::ParseRequest(data, size);
     switch (parsed.result) {

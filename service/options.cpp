@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace mbsensed {
 
@@ -36,8 +37,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (options.board.empty() && (!options.trace.empty() || options.virtualClock || options.kernel)) {
     return fail("--trace, --virtual-clock and --kernel go with --board");
   }
-  for (const std::string* path : {&options.fansConfig, &options.fansCalibration, &options.fansState})
-    if (path->front() != '/') return fail("the fan controller's paths must be absolute");
+  // The fan controller's files relative to where the service was started, as --board is.
+  for (std::string* path : {&options.fansConfig, &options.fansCalibration, &options.fansState}) {
+    if (path->front() == '/') continue;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return fail("cannot tell the working directory for " + *path);
+    *path = std::string(cwd) + "/" + *path;
+  }
   // A simulated board is not this machine: it never reads the machine's fan configuration nor
   // touches its saved state and measurements, unless told to.
   if (!options.board.empty()) {

@@ -257,6 +257,7 @@ void Controller::StepFan(Fan& fan, bool jumped) {
   }
 
   // The duty asked for.
+  const std::string wasFailsafe = fan.failsafe ? fan.failsafeReason : std::string();
   fan.failsafe = false;
   fan.failsafeReason.clear();
   fan.driver = {};
@@ -290,11 +291,11 @@ void Controller::StepFan(Fan& fan, bool jumped) {
   if (fan.stalled) {
     duty = 100;
   } else if (fan.failsafe) {
-    if (fan.error != fan.failsafeReason) m_log(fan.config.output + ": fail-safe duty " + Percent(fan.config.failsafe) + ": " + fan.failsafeReason);
-    fan.error = fan.failsafeReason;
+    if (wasFailsafe != fan.failsafeReason)
+      m_log(fan.config.output + ": fail-safe duty " + Percent(fan.config.failsafe) + ": " + fan.failsafeReason);
     duty = fan.config.failsafe;
   } else {
-    if (fan.error == fan.driver.missing && !fan.error.empty()) fan.error.clear();
+    if (!wasFailsafe.empty()) m_log(fan.config.output + ": its temperatures read again; under control again");
     // The step limit from what the output holds, then the fan's own limits.
     duty = std::clamp(*fan.target, heldPercent - fan.config.step, heldPercent + fan.config.step);
     const Calibration& cal = fan.calibration;
@@ -476,7 +477,7 @@ Outcome Controller::StartCalibration(const std::string& name) {
 Outcome Controller::AbortCalibration(const std::string& name) {
   Fan* fan = Find(name);
   if (!fan || !fan->calibrating) return {false, "no calibration of \"" + name + "\" runs"};
-  EndCalibration(*fan, "aborted on request; the fan is given back");
+  EndCalibration(*fan, "aborted on request");
   return {true, fan->config.output + ": calibration aborted"};
 }
 
@@ -484,8 +485,10 @@ void Controller::EndCalibration(Fan& fan, const std::string& outcome) {
   CalibrationRun& run = *fan.calibrating;
   const bool wasClaimed = run.wasClaimed;
   fan.calibrating.reset();
-  fan.calibrationText = outcome;
-  m_log(fan.config.output + ": calibration " + outcome);
+  // An aborted run says where the fan went; a finished one does too, in the log.
+  const std::string after = wasClaimed ? "back under its control" : "the fan is given back";
+  fan.calibrationText = outcome.rfind("aborted", 0) == 0 ? outcome + "; " + after : outcome;
+  m_log(fan.config.output + ": calibration " + outcome + "; " + after);
   if (!wasClaimed) {
     Release(fan);
   } else {
@@ -502,7 +505,7 @@ void Controller::StepCalibration(Fan& fan) {
                          std::find(run.watch.begin(), run.watch.end(), key) != run.watch.end();
     if (watched && t.celsius && *t.celsius > run.limit) {
       char buf[160];
-      std::snprintf(buf, sizeof buf, "aborted: %s at %.1f °C is above %.0f °C; the fan is given back",
+      std::snprintf(buf, sizeof buf, "aborted: %s at %.1f °C is above %.0f °C",
                     key.c_str(), *t.celsius, run.limit);
       return EndCalibration(fan, buf);
     }
@@ -510,7 +513,7 @@ void Controller::StepCalibration(Fan& fan) {
   for (const std::string& key : run.watch) {
     auto t = m_lastTemperatures.find(key);
     if (t == m_lastTemperatures.end() || !t->second.celsius)
-      return EndCalibration(fan, "aborted: " + key + " cannot be read; the fan is given back");
+      return EndCalibration(fan, "aborted: " + key + " cannot be read");
   }
   OutputValues now;
   std::string error;

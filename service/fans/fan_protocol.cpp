@@ -127,9 +127,14 @@ std::vector<uint8_t> EncodeAnswer(const Answer& answer) {
 }
 
 std::optional<Answer> ParseAnswer(const uint8_t* body, size_t size) {
-  if (size < 8 || U16At(body) != kVersion) return std::nullopt;
+  if (size == 4 && U16At(body + 2) == static_cast<uint16_t>(Status::VersionNotServed))
+    return Answer{Status::VersionNotServed, "the service speaks only version " + std::to_string(U16At(body)) +
+                                                " of the protocol: it has no fan control"};
+  if (size < 4 || U16At(body) != kVersion) return std::nullopt;
   const uint16_t status = U16At(body + 2);
-  if (status != 0 && status != 1 && status != 3 && status != 4) return std::nullopt;
+  if (size == 4 && status == static_cast<uint16_t>(Status::KindNotServed))
+    return Answer{Status::KindNotServed, "the service does not serve fan requests"};
+  if (size < 8 || (status != 0 && status != 1 && status != 4 && status != 5)) return std::nullopt;
   const uint32_t n = U32At(body + 4);
   if (n != size - 8) return std::nullopt;
   return Answer{static_cast<Status>(status), std::string(reinterpret_cast<const char*>(body + 8), n)};

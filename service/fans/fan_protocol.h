@@ -1,8 +1,8 @@
-// The fan requests of the hardware service's protocol (docs/service-protocol.md): numbers from
-// 256 up, in the same frames as the exports' calls (a 32-bit length, then the body), a list of
-// short strings as arguments, and an answer of a status and one text: a line, or for the list a
-// TOML document of every output's state. Pure encoding, no I/O: the service, mbsensors and the
-// fuzz target share it.
+// The fan requests of the hardware service's protocol (docs/service-protocol.md): request kinds
+// of version 2 from 256 up, in the same frames as the exports' calls (a 32-bit length, then the
+// body), a list of short strings as arguments, and an answer of a status and one text: a line, or
+// for the list a TOML document of every output's state. Pure encoding, no I/O: the service,
+// mbsensors and the fuzz target share it.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 
 namespace fans::wire {
 
-inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kVersion = 2;
 inline constexpr uint16_t kFirstKind = 256;
 inline constexpr size_t kMaxRequestBody = 2048;
 inline constexpr size_t kMaxArguments = 4;
@@ -41,9 +41,11 @@ const char* KindName(Kind kind);  // "list", "set", ...
 
 enum class Status : uint16_t {
   Done = 0,
-  Refused = 1,     // the caller may not make this change
-  Failed = 3,      // understood, not done: the text says why (no such fan, a bad configuration)
-  NotRunning = 4,  // the service runs no fan control (the text says why)
+  Refused = 1,            // the caller may not make this change
+  VersionNotServed = 2,   // a service that speaks version 1 only (nothing follows)
+  KindNotServed = 3,      // a service without fan requests (nothing follows)
+  Failed = 4,             // understood, not done: the text says why (no such fan, a bad configuration)
+  NotRunning = 5,         // the service runs no fan control (the text says why)
 };
 
 struct Request {
@@ -53,9 +55,8 @@ struct Request {
 
 std::vector<uint8_t> EncodeRequest(const Request& request);
 
-// True when a frame at the front of `data` (at least 8 bytes of it) is a fan request: version 1
-// and a number from 256. The service then hands the frame to ParseRequest instead of the
-// exports' parser.
+// True when a frame at the front of `data` (at least 8 bytes of it) is a fan request: version 2
+// and a kind from 256. The service then hands the frame to ParseRequest.
 bool IsFanRequest(const uint8_t* data, size_t size);
 
 enum class ParseResult { Complete, NeedMore, TooLarge, Malformed };
@@ -71,7 +72,8 @@ struct Answer {
   std::string text;
 };
 std::vector<uint8_t> EncodeAnswer(const Answer& answer);
-// An answer's body (without its length); nothing when it is not one.
+// An answer's body (without its length); nothing when it is not one. The bare answers of a service
+// that does not serve the request (status 2 or 3, nothing after the status) come with a text.
 std::optional<Answer> ParseAnswer(const uint8_t* body, size_t size);
 
 // The list's document: a profile line and an [[output]] table per output.

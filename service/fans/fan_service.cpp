@@ -78,6 +78,8 @@ wire::Answer FanService::Handle(const wire::Request& request, const std::optiona
   Controller& c = *m_controller;
   auto answer = [](const Outcome& o) { return wire::Answer{o.ok ? Status::Done : Status::Failed, o.text}; };
   const bool configured = !c.config().fans.empty();
+  const std::string unconfigured =
+      "no fan is configured: " + (m_configProblem.empty() ? m_settings.paths.config + " names none" : m_configProblem);
   switch (request.kind) {
     case Kind::List: {
       wire::ListDocument list;
@@ -90,17 +92,17 @@ wire::Answer FanService::Handle(const wire::Request& request, const std::optiona
       return {Status::Done, wire::FormatList(list)};
     }
     case Kind::Set: {
-      if (!configured) return {Status::Failed, "no fan is configured: " + m_configProblem};
+      if (!configured) return {Status::Failed, unconfigured};
       Control control;
       std::string error;
       if (!ParseControl(request.arguments[1], &control, &error)) return {Status::Failed, error};
       return answer(c.SetControl(request.arguments[0], control));
     }
     case Kind::Profile:
-      if (!configured) return {Status::Failed, "no fan is configured: " + m_configProblem};
+      if (!configured) return {Status::Failed, unconfigured};
       return answer(c.SetProfile(request.arguments[0]));
     case Kind::Calibrate:
-      if (!configured) return {Status::Failed, "no fan is configured: " + m_configProblem};
+      if (!configured) return {Status::Failed, unconfigured};
       return answer(c.StartCalibration(request.arguments[0]));
     case Kind::Abort: return answer(c.AbortCalibration(request.arguments[0]));
     case Kind::Curve: {

@@ -34,7 +34,9 @@ void CheckRequest(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRequest(data, size);
-  if (const auto answer = wire::ParseAnswer(data, size)) {
+  const auto answer = wire::ParseAnswer(data, size);
+  // The bare answers of a service without fan requests carry no text of their own.
+  if (answer && answer->status != wire::Status::VersionNotServed && answer->status != wire::Status::KindNotServed) {
     const std::vector<uint8_t> again = wire::EncodeAnswer(*answer);
     FUZZ_CHECK(again.size() == size + 4 && std::memcmp(again.data() + 4, data, size) == 0,
                "a parsed answer encodes back to its bytes");

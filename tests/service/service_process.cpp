@@ -47,7 +47,8 @@ bool ServiceProcess::Start(const std::string& socketPath, const ServiceConfig& c
   static int started = 0;
   m_logPath = socketPath + "." + std::to_string(++started) + ".log";
   std::vector<std::string> args = {MBS_BIN_DIR "/mbsensed", "--socket", socketPath,
-                                   "--board", config.board, "--virtual-clock"};
+                                   "--board", config.board};
+  if (config.virtualClock) args.push_back("--virtual-clock");
   if (!config.group.empty()) args.insert(args.end(), {"--group", config.group});
   if (!config.trace.empty()) args.insert(args.end(), {"--trace", config.trace});
   args.insert(args.end(), config.arguments.begin(), config.arguments.end());

@@ -33,6 +33,7 @@ struct ServiceConfig {
   std::string trace;  // --trace
   std::vector<std::string> environment;  // what the service is started with ("NAME=value")
   std::vector<std::string> arguments;    // further command-line arguments
+  bool virtualClock = true;              // false: the board's time follows the real clock
 };
 
 class ServiceProcess {

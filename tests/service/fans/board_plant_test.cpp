@@ -55,12 +55,6 @@ class BoardPlant : public SimBoardTest {
   boardsim::Machine& Board() { return machine(); }
   void Start(const std::string& boardText, const std::string& config = kConfig) {
     AttachToml(boardText);
-    // Every fan at divisor 8: at the power-on divisor of 2 a Winbond chip counts nothing slower
-    // than 2647 RPM, and a slowed fan would read as stopped.
-    if (boardText.find("model = \"winbond\"") != std::string::npos) {
-      machine().SetChipRegister(0x47, static_cast<uint8_t>((machine().ChipRegister(0x47) & 0x0F) | 0xF0));
-      machine().SetChipRegister(0x4B, static_cast<uint8_t>((machine().ChipRegister(0x4B) & 0x3F) | 0xC0));
-    }
     exports = readings::LinkedExports();
     temps = std::make_unique<fans::MachineTemperatures>(nullptr, &exports);
     catalog = std::make_unique<fans::BoardOutputCatalog>(fans::LinkedBoardPwmExports());

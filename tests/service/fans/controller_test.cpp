@@ -177,6 +177,14 @@ TEST_P(FailSafe, DrivesTheFanUpOnTheTickTheFaultIsSeen) {
   EXPECT_TRUE(StatusOf(plant.OutputId(0)).failsafe);
   // The other fan depends on nothing that failed.
   EXPECT_NEAR(DutyPercent(1), 40, 0.5);
+  // Readable again, the curve has the fan again.
+  plant.fans[0].sensorVanished = plant.fans[0].sensorUnreadable = false;
+  Run(2);
+  EXPECT_LT(DutyPercent(0), 50);
+  const fans::FanStatus back = StatusOf(plant.OutputId(0));
+  EXPECT_FALSE(back.failsafe);
+  EXPECT_EQ(back.error, "");
+  EXPECT_NE(log.find("under control again"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

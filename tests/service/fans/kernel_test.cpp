@@ -1,37 +1,44 @@
 // The controller on kernel outputs: a fixture hwmon tree in a private mount namespace (root only)
-// with the tests' plant answering pwmN writes; and the real mbsensed given back every output
-// after SIGTERM, and after SIGKILL through --restore-fans.
+// with the kernel-side plant answering pwmN writes (tests/fanplant); and the real mbsensed giving
+// back every output of a fixture tree after SIGTERM, and after SIGKILL through --restore-fans.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "config_files.h"
 #include "controller.h"
+#include "fake_plant.h"
 #include "fans.h"
 #include "hwmon_source.h"
 #include "kernel_output.h"
 #include "kernel_plant.h"
+#include "plant_model.h"
 #include "machine_sources.h"
 #include "service_process.h"
 #include "sysfs_fixture.h"
 
 namespace {
 
-using fanstest::KernelPlant;
-using fanstest::Plant;
 
 constexpr const char* kDir = "/sys/devices/platform/nct6775.656/hwmon/hwmon3";
 constexpr const char* kChip = "nct6798-isa-0290";
 
 std::string Tree() { return std::string(MBS_TEST_DATA_DIR) + "/trees/nct6798.tree"; }
 
-int ReadInt(const std::string& name) { return KernelPlant::ReadInt(std::string(kDir) + "/" + name, -1); }
+int ReadInt(const std::string& name) {
+  std::ifstream in(std::string(kDir) + "/" + name);
+  int v = -1;
+  in >> v;
+  return v;
+}
 
 class KernelFans : public ::testing::Test {
  protected:
@@ -42,31 +49,45 @@ class KernelFans : public ::testing::Test {
   }
 };
 
-class KernelLoop : public KernelFans {
+// One CPU fan on pwm1 (fan1) cooling temp1, whose load steps from 15 W to 100 W at 120 s; the
+// fixture's other outputs idle.
+boardsim::plant::PlantConfig CpuPlant() {
+  boardsim::plant::PlantConfig config;
+  config.ambientC = 25;
+  config.fans.push_back({.input = 1, .output = 1, .topRpm = 2000, .startDuty = 70, .stopDuty = 45,
+                         .timeConstantS = 2});
+  boardsim::plant::TempConfig cpu;
+  cpu.sensor = 1;
+  cpu.cooledBy = {1};
+  cpu.heatCapacityJK = 60;
+  cpu.passiveWK = 0.3;
+  cpu.airflowWK = 3;
+  cpu.load = {{0, 15}, {120, 100}};
+  config.temps.push_back(cpu);
+  return config;
+}
+
+class KernelLoop : public ::testing::Test {
  public:
   void SetUp() override {
-    KernelFans::SetUp();
-    if (IsSkipped()) return;
+    if (const std::string why = fixture::EnterPrivateSysfs(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(fixture::ClearTree(), "");
+    fanplant::KernelChip chip;
+    chip.outputs = chip.fans = chip.temps = 3;
     std::string error;
+    kernelPlant = fanplant::KernelPlant::Create("/sys", chip, CpuPlant(), &error);
+    ASSERT_TRUE(kernelPlant) << error;
     hwmon = kernel::HwmonSource::Open(std::string(MBS_TEST_DATA_DIR) + "/../../readings/hwmon/empty.conf", &error);
     ASSERT_TRUE(hwmon) << error;
     temps = std::make_unique<fans::MachineTemperatures>(hwmon.get(), nullptr);
     catalog = std::make_unique<fans::KernelOutputCatalog>([this] { return temps->KernelChips(); });
-    plant.fans.resize(3);
-    plant.fans[0].mode = plant.fans[1].mode = 5;
-    plant.fans[0].firmwareDuty = 102;
-    plant.fans[1].firmwareDuty = 128;
-    plant.fans[2].mode = 1;
-    plant.fans[2].duty = 153;
-    kernelPlant = std::make_unique<KernelPlant>(plant, kDir);
-    kernelPlant->Show();
-    statePath = "/run/fans-kernel-test-" + std::to_string(getpid()) + ".state";
+    statePath = (std::filesystem::temp_directory_path() / ("fans-kernel-test-" + std::to_string(getpid()) + ".state")).string();
     controller = std::make_unique<fans::Controller>(*catalog, *temps, clock, statePath,
                                                     [this](const std::string& l) { log += l + "\n"; });
     fans::ConfigResult r = fans::ParseConfig(R"(
 [curves.cpu]
 sensor = "nct6798-isa-0290/temp1"
-points = [[30, 20], [50, 50], [70, 100]]
+points = [[30, 30], [50, 60], [70, 100]]
 [fans.cpu]
 output = "nct6798-isa-0290/pwm1"
 control = "cpu"
@@ -82,22 +103,31 @@ failsafe = 90
     controller.reset();
     if (!statePath.empty()) std::filesystem::remove(statePath);
   }
+  int Attr(const std::string& name) { return KernelPlantFile(kernelPlant->Attribute(name)); }
+  static int KernelPlantFile(const std::string& path) {
+    std::ifstream in(path);
+    int v = -1;
+    in >> v;
+    return v;
+  }
   void Run(int ticks, const std::function<void()>& after = {}) {
     for (int i = 0; i < ticks; ++i) {
       controller->Tick();
       if (after) after();
-      kernelPlant->Advance(1);
+      std::string error;
+      ASSERT_TRUE(kernelPlant->Step(1, &error)) << error;
+      if (seized) std::ofstream(kernelPlant->Attribute("fan1_input"), std::ios::trunc) << "0\n";
       clock.Advance(1);
     }
   }
 
+  std::unique_ptr<fanplant::KernelPlant> kernelPlant;
   std::unique_ptr<kernel::HwmonSource> hwmon;
   std::unique_ptr<fans::MachineTemperatures> temps;
   std::unique_ptr<fans::KernelOutputCatalog> catalog;
-  Plant plant;
-  std::unique_ptr<KernelPlant> kernelPlant;
   fanstest::VirtualClock clock;
   std::string statePath, log;
+  bool seized = false;  // the fan's tachometer reads 0 whatever it is driven at
   std::unique_ptr<fans::Controller> controller;
 };
 
@@ -105,78 +135,111 @@ TEST_F(KernelLoop, OutputsAreNamedAsSensorsNamesTheChip) {
   EXPECT_EQ(catalog->Ids(), (std::vector<std::string>{"nct6798-isa-0290/pwm1", "nct6798-isa-0290/pwm2",
                                                       "nct6798-isa-0290/pwm3"}));
   std::string error;
-  EXPECT_FALSE(catalog->Open("hwmon3/pwm1", {}, &error));
+  EXPECT_FALSE(catalog->Open("hwmon7/pwm1", {}, &error));
   EXPECT_FALSE(catalog->Open("nct6798-isa-0290/pwm9", {}, &error));
   auto output = catalog->Open("nct6798-isa-0290/pwm3", {}, &error);
   ASSERT_TRUE(output) << error;
   fans::OutputValues v;
   ASSERT_TRUE(output->Read(&v, &error)) << error;
-  EXPECT_EQ(v, (fans::OutputValues{1, 153}));
-  EXPECT_EQ(output->ReadRpm(), 0);  // the plant's fan 3 has not spun up yet
+  EXPECT_EQ(v, (fans::OutputValues{5, 153}));  // the firmware's mode and duty
 }
 
 // The scenarios of the plant tests, on the kernel's files.
 struct KernelScenario {
   const char* name;
-  std::function<void(Plant&)> fault;
-  std::function<void(KernelLoop&)> check;
+  std::function<void(KernelLoop&)> run;
 };
 
 class KernelScenarios : public KernelLoop, public ::testing::WithParamInterface<KernelScenario> {};
 
 TEST_P(KernelScenarios, OnTheFixtureTree) {
-  plant.fans[0].loadWatts = 15;
   Run(60);
-  ASSERT_EQ(ReadInt("pwm1_enable"), 1);
-  GetParam().fault(plant);
-  GetParam().check(*this);
+  ASSERT_EQ(Attr("pwm1_enable"), 1);
+  GetParam().run(*this);
   // Whatever happened, stopping gives the output back exactly.
   controller.reset();
-  EXPECT_EQ(ReadInt("pwm1_enable"), 5);
-  EXPECT_EQ(ReadInt("pwm1"), 102);
+  EXPECT_EQ(Attr("pwm1_enable"), 5);
+  EXPECT_EQ(Attr("pwm1"), 153);
   EXPECT_FALSE(std::filesystem::exists(statePath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, KernelScenarios,
     ::testing::Values(
-        KernelScenario{"LoadStep", [](Plant& p) { p.fans[0].loadWatts = 100; },
+        KernelScenario{"LoadStep",
                        [](KernelLoop& t) {
-                         t.Run(300, [&] {
-                           const double read = KernelPlant::ReadInt(std::string(kDir) + "/temp1_input", 0) / 1000.0;
-                           const double want = fans::DutyOnPoints({{30, 20}, {50, 50}, {70, 100}}, read);
-                           EXPECT_NEAR(ReadInt("pwm1") * 100.0 / 255, want, 0.5);
+                         std::vector<double> seen;
+                         t.Run(540, [&] {
+                           const double read = t.Attr("temp1_input") / 1000.0;
+                           const double want = fans::DutyOnPoints({{30, 30}, {50, 60}, {70, 100}}, read);
+                           EXPECT_NEAR(t.Attr("pwm1") * 100.0 / 255, want, 0.5) << read;
+                           seen.push_back(read);
                          });
-                         EXPECT_GT(ReadInt("pwm1"), 127);
+                         EXPECT_GT(seen[200], seen[30] + 5);  // the load step at 120 s warmed it
+                         const auto [lo, hi] = std::minmax_element(seen.end() - 60, seen.end());
+                         EXPECT_LT(*hi - *lo, 0.2);  // and it settled
                        }},
-        KernelScenario{"SourceVanishes", [](Plant& p) { p.fans[0].sensorVanished = true; },
+        KernelScenario{"SourceVanishes",
                        [](KernelLoop& t) {
-                         std::filesystem::remove(std::string(kDir) + "/temp1_input");
-                         t.Run(1);
-                         EXPECT_EQ(ReadInt("pwm1"), 230);  // 90 %
+                         std::filesystem::remove(t.kernelPlant->Attribute("temp1_input"));
+                         t.controller->Tick();
+                         EXPECT_EQ(t.Attr("pwm1"), 230);  // 90 %, on that tick
                        }},
-        KernelScenario{"Stall", [](Plant& p) { p.fans[0].blocked = true; },
+        KernelScenario{"Stall",
                        [](KernelLoop& t) {
-                         t.Run(30);
-                         EXPECT_EQ(ReadInt("pwm1"), 255);
-                         EXPECT_NE(t.log.find("ALARM nct6798-isa-0290/pwm1"), std::string::npos);
+                         t.seized = true;
+                         t.Run(5);
+                         EXPECT_EQ(t.Attr("pwm1"), 255);
+                         EXPECT_NE(t.log.find("ALARM nct6798-isa-0290/pwm1"), std::string::npos) << t.log;
                        }},
         KernelScenario{"FirmwareTakesTheModeBack",
-                       [](Plant&) { KernelPlant::WriteInt(std::string(kDir) + "/pwm1_enable", 5); },
                        [](KernelLoop& t) {
+                         ASSERT_TRUE(t.kernelPlant->FirmwareTakesOver(1));
                          t.controller->Tick();
-                         EXPECT_EQ(ReadInt("pwm1_enable"), 1);
-                         EXPECT_NE(t.log.find("its mode was changed to automatic-5"), std::string::npos);
+                         EXPECT_EQ(t.Attr("pwm1_enable"), 1);
+                         EXPECT_NE(t.log.find("its mode was changed to automatic-5"), std::string::npos) << t.log;
                        }},
-        KernelScenario{"ClockJump", [](Plant&) {},
+        KernelScenario{"ClockJump",
                        [](KernelLoop& t) {
                          t.clock.Advance(7200);
-                         KernelPlant::WriteInt(std::string(kDir) + "/pwm1_enable", 2);
+                         ASSERT_TRUE(t.kernelPlant->FirmwareTakesOver(1));
                          t.controller->Tick();
-                         EXPECT_EQ(ReadInt("pwm1_enable"), 1);
-                         EXPECT_NE(t.log.find("the clock jumped"), std::string::npos);
+                         EXPECT_EQ(t.Attr("pwm1_enable"), 1);
+                         EXPECT_NE(t.log.find("the clock jumped"), std::string::npos) << t.log;
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernelLoop, CalibrationFindsThePlantsStartStopAndTopWithinOneStep) {
+  fans::ConfigResult r = fans::ParseConfig(R"(
+[calibration]
+settle = 3
+step = 5
+[fans.cpu]
+output = "nct6798-isa-0290/pwm1"
+control = "firmware"
+)", "fans.toml");
+  ASSERT_TRUE(r.config);
+  ASSERT_TRUE(controller->Load(*r.config, {}).ok);
+  ASSERT_TRUE(controller->StartCalibration("cpu").ok);
+  for (int i = 0; i < 900 && controller->Calibrating(); ++i) Run(1);
+  std::string outcome;
+  for (const fans::FanStatus& s : controller->Status())
+    if (s.fan == "cpu") outcome = s.calibration;
+  double start = 0, stop = 0, top = 0;
+  int topRpm = 0;
+  ASSERT_EQ(std::sscanf(outcome.c_str(), "done: start %lf%%, stop %lf%%, top %lf%% (%d RPM)", &start, &stop, &top, &topRpm), 4)
+      << outcome;
+  // The plant: start_duty 70 and stop_duty 45 of 255, 2000 RPM at full duty.
+  EXPECT_GE(start, 70 * 100.0 / 255 - 0.5);
+  EXPECT_LE(start, 70 * 100.0 / 255 + 5.5);
+  EXPECT_GE(stop, 45 * 100.0 / 255 - 0.5);
+  EXPECT_LE(stop, 45 * 100.0 / 255 + 5.5);
+  EXPECT_GE(top, 95);
+  EXPECT_NEAR(topRpm, 2000, 40);
+  // Given back as the firmware had it.
+  EXPECT_EQ(Attr("pwm1_enable"), 5);
+  EXPECT_EQ(Attr("pwm1"), 153);
+}
 
 // ---- The real service on the fixture tree ----------------------------------------------------
 

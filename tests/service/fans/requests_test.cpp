@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "fan_protocol.h"
 #include "fans.h"
@@ -155,6 +157,24 @@ TEST_F(FanRequests, ListSetProfileAndTheirMistakes) {
   EXPECT_EQ(list.outputs[1].phase, fans::Phase::Untouched);
 }
 
+TEST_F(FanRequests, ARequestArrivingInPiecesIsAnswered) {
+  const int fd = servicetest::Connect(dir.File("socket"));
+  ASSERT_GE(fd, 0);
+  // Longer than any call of the exports: only its first bytes tell it is a fan request.
+  const std::vector<uint8_t> frame = wire::EncodeRequest({wire::Kind::Calibrate, {"mbsense-virtual-0/pwm9"}});
+  for (size_t at = 0; at < frame.size(); at += 3) {
+    ASSERT_TRUE(servicetest::SendBytes(fd, std::vector<uint8_t>(frame.begin() + at, frame.begin() + std::min(at + 3, frame.size()))));
+    usleep(2000);
+  }
+  const std::optional<std::vector<uint8_t>> answer = servicetest::ReadAnswer(fd);
+  ASSERT_TRUE(answer);
+  const std::optional<wire::Answer> parsed = wire::ParseAnswer(answer->data(), answer->size());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->status, wire::Status::Failed);
+  EXPECT_NE(parsed->text.find("mbsense-virtual-0/pwm9"), std::string::npos) << parsed->text;
+  close(fd);
+}
+
 TEST_F(FanRequests, AMalformedRequestClosesOnlyItsConnection) {
   const int bad = servicetest::Connect(dir.File("socket"));
   ASSERT_GE(bad, 0);
@@ -202,6 +222,45 @@ TEST_F(FanRequests, MbsensorsFansPrintsTheTableAndChanges) {
     EXPECT_NE(text.find(family), std::string::npos) << family << "\n" << text;
   const std::string none = "MBSENSED_SOCKET=" + dir.File("nothing") + " " MBS_BIN_DIR "/mbsensors fans >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(none.c_str())), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole calibration through the service and mbsensors, on the plant of boards/demo-fans.toml
+// in real time (coarse steps and short holds, so that it takes seconds).
+TEST(FanCalibration, ThroughTheServiceShowsProgressAndKeepsTheValues) {
+  servicetest::TempDir dir{0755};
+  std::ofstream(dir.File("fans.toml")) << R"(
+interval = 0.2
+[calibration]
+settle = 0.5
+step = 20
+[fans.cpu]
+output = "mbsense-virtual-0/pwm1"
+control = "firmware"
+)";
+  servicetest::ServiceConfig config;
+  config.board = std::string(MBS_BOARDS_DIR) + "/demo-fans.toml";
+  config.arguments = {"--fans-config", dir.File("fans.toml")};
+  config.virtualClock = false;  // the plant follows real time, as the controller's ticks do
+  servicetest::ServiceProcess service;
+  ASSERT_TRUE(service.Start(dir.File("socket"), config)) << service.Log();
+  const std::string cmd = "MBSENSED_SOCKET=" + dir.File("socket") + " PYXDRV_SIM= " MBS_BIN_DIR "/mbsensors fans calibrate cpu 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+  for (const char* line : {"calibration started", "top speed", "lowering: 80% gives", "raising from standstill",
+                           "done: start", "[outputs.\"mbsense-virtual-0/pwm1\"]", "top_rpm = "})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  std::ifstream kept(dir.File("socket") + ".calibration.toml");
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_NE(text.str().find("[outputs.\"mbsense-virtual-0/pwm1\"]"), std::string::npos) << text.str();
+  EXPECT_NE(service.Log().find("mbsense-virtual-0/pwm1: released (manual, duty 200)"), std::string::npos) << service.Log();
 }
 
 }  // namespace
