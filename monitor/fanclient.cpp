@@ -47,7 +47,9 @@ FanReplyKind KindOf(fans::wire::Status status) {
   switch (status) {
     case fans::wire::Status::Done: return FanReplyKind::Done;
     case fans::wire::Status::Refused: return FanReplyKind::Refused;
-    case fans::wire::Status::NotRunning: return FanReplyKind::NotRunning;
+    case fans::wire::Status::NotRunning:
+    case fans::wire::Status::VersionNotServed:
+    case fans::wire::Status::KindNotServed: return FanReplyKind::NotRunning;
     case fans::wire::Status::Failed: break;
   }
   return FanReplyKind::Failed;

@@ -338,7 +338,7 @@ TEST_F(FansPageTest, FixedDutyFirmwareProfilesAndCalibration) {
   Settle();
   Pump();
   EXPECT_FALSE(Find<QProgressBar>("fansCalibrationProgress")->isVisible());
-  EXPECT_EQ(Output(fans.List(), "mbsense-virtual-0/pwm1")->calibration, "aborted on request; the fan is given back");
+  EXPECT_EQ(Output(fans.List(), "mbsense-virtual-0/pwm1")->calibration, "aborted on request; back under its control");
   EXPECT_TRUE(Label("fansCalibrationText").contains("aborted on request"));
 
   // Hand back to firmware: the output is released at once.
