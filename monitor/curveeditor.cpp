@@ -51,9 +51,11 @@ void CurveEditor::SetStepLimit(double percent) {
   update();
 }
 
-void CurveEditor::SetOperatingPoint(std::optional<double> celsius, std::optional<double> duty) {
-  if (celsius == m_liveC && duty == m_liveDuty) return;
+void CurveEditor::SetOperatingPoint(std::optional<double> celsius, std::optional<double> target,
+                                    std::optional<double> duty) {
+  if (celsius == m_liveC && target == m_liveTarget && duty == m_liveDuty) return;
   m_liveC = celsius;
+  m_liveTarget = target;
   m_liveDuty = duty;
   if (celsius && (*celsius < m_minC || *celsius > m_maxC)) FitRange();
   update();
@@ -277,11 +279,18 @@ void CurveEditor::paintEvent(QPaintEvent*) {
       painter.drawEllipse(PositionOf(m_points[i]), selected ? 6 : 5, selected ? 6 : 5);
     }
   }
-  // Where the fan is now.
-  if (m_liveC && m_liveDuty) {
-    const QPointF at(x(*m_liveC), y(*m_liveDuty));
+  // Where the fan is now: the curve's duty at the driving temperature (filled), and the duty the
+  // output holds when that differs (a ring).
+  if (m_liveC && (m_liveTarget || m_liveDuty)) {
+    const double shownDuty = m_liveTarget ? *m_liveTarget : *m_liveDuty;
+    const QPointF at(x(*m_liveC), y(shownDuty));
     painter.setPen(QPen(QColor(0, 150, 60), 1, Qt::DotLine));
     painter.drawLine(QPointF(at.x(), r.bottom()), at);
+    if (m_liveTarget && m_liveDuty && std::abs(*m_liveDuty - *m_liveTarget) >= 1) {
+      painter.setPen(QPen(QColor(0, 150, 60), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(QPointF(at.x(), y(*m_liveDuty)), 5, 5);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 170, 70));
     painter.drawEllipse(at, 6, 6);
@@ -290,8 +299,12 @@ void CurveEditor::paintEvent(QPaintEvent*) {
 
   // What is drawn, in words along the top.
   QString legend;
-  if (m_liveC && m_liveDuty)
+  if (m_liveC && m_liveTarget)
+    legend = QStringLiteral("now %1 \u00B0C: %2 %").arg(*m_liveC, 0, 'f', 1).arg(*m_liveTarget, 0, 'f', 0);
+  if (m_liveC && m_liveDuty && !m_liveTarget)
     legend = QStringLiteral("now %1 \u00B0C, %2 %").arg(*m_liveC, 0, 'f', 1).arg(*m_liveDuty, 0, 'f', 0);
+  else if (m_liveC && m_liveDuty && std::abs(*m_liveDuty - *m_liveTarget) >= 1)
+    legend += QStringLiteral(" (held at %1 %)").arg(*m_liveDuty, 0, 'f', 0);
   if (m_hysteresis > 0) legend += QStringLiteral("   falling: %1 \u00B0C later (dashed)").arg(m_hysteresis, 0, 'f', 0);
   if (m_step < 100) legend += QStringLiteral("   step limit %1 % a tick").arg(m_step, 0, 'f', 0);
   if (m_selected >= 0 && m_selected < static_cast<int>(m_points.size()))

@@ -28,8 +28,10 @@ class CurveEditor : public QWidget {
   void SetBounds(double start, double stop, double top, bool neverStop);
   void SetHysteresis(double degrees);
   void SetStepLimit(double percent);
-  // The fan's temperature and duty now; nothing when it has none.
-  void SetOperatingPoint(std::optional<double> celsius, std::optional<double> duty);
+  // The fan's driving temperature now, the duty its curve asks for there and the duty the output
+  // holds (they part while the step limit or the fan's limits hold it back); nothing when it
+  // has none.
+  void SetOperatingPoint(std::optional<double> celsius, std::optional<double> target, std::optional<double> duty);
   void SetReadOnly(bool readOnly);
   int Selected() const { return m_selected; }
   void Select(int index);
@@ -70,7 +72,7 @@ class CurveEditor : public QWidget {
   double m_start = 0, m_stop = 0, m_top = 100;
   bool m_neverStop = false;
   double m_hysteresis = 0, m_step = 100;
-  std::optional<double> m_liveC, m_liveDuty;
+  std::optional<double> m_liveC, m_liveTarget, m_liveDuty;
   bool m_readOnly = false;
   int m_selected = -1;
   int m_dragging = -1;

@@ -493,7 +493,7 @@ void FansPage::LoadEditor(bool keepEdits) {
   m_editor->SetBounds(settings.start, settings.stop, settings.top, settings.neverStop);
   m_editor->SetStepLimit(settings.step);
   // The live point is where the fan is: the temperature that drives it and the duty it holds.
-  m_editor->SetOperatingPoint(s->celsius, s->sensor.empty() ? std::nullopt : s->duty);
+  m_editor->SetOperatingPoint(s->celsius, s->target, s->sensor.empty() ? std::nullopt : s->duty);
   std::string limits;
   if (s->settings) {
     char buf[200];

@@ -360,6 +360,38 @@ TEST_F(FansPageTest, WithoutAServiceThePageSaysHowToStartIt) {
   EXPECT_FALSE(Find<QComboBox>("fansProfile")->isEnabled());
 }
 
+// What the editor never sends, the service refuses all the same, and keeps its state.
+TEST(FansService, ACurveIsCheckedAgainstTheFanAndTheMachine) {
+  FansService fans;
+  ASSERT_TRUE(fans.started) << fans.service.Log();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* text;
+  } cases[] = {
+      {{"cpu", "mbsense-virtual-0/temp2", "20:40,60:100", "0"},
+       "points: 40% at 20 °C is below the fan's stop duty 56%: it would stall there"},
+      {{"cpu", "mbsense-virtual-0/temp9", "20:60,60:100", "0"}, "sensor: the service reads no temperature mbsense-virtual-0/temp9"},
+      {{"chassis2", "mbsense-virtual-0/temp2", "20:60,60:100", "0"}, "no fan of the configuration is named or drives \"chassis2\""},
+      {{"cpu", "mbsense-virtual-0/temp2", "20:60,60:100", "40"}, "hysteresis: \"40\" is not a number of degrees from 0 to 30"},
+  };
+  for (const auto& c : cases) {
+    const monitor::FanReply reply = monitor::AskFanService(fans.Socket(), {wire::Kind::Curve, c.arguments});
+    EXPECT_EQ(reply.kind, monitor::FanReplyKind::Failed) << c.text;
+    EXPECT_EQ(reply.text.rfind(c.text, 0), 0u) << reply.text;
+  }
+  const wire::ListDocument list = fans.List();
+  EXPECT_EQ(Output(list, "mbsense-virtual-0/pwm1")->control, "cpu");
+  EXPECT_EQ(Curve(list, fans::EditedCurveName("cpu")), nullptr);
+  // Over two temperatures: the largest duty of the same points over each.
+  const monitor::FanReply two = monitor::AskFanService(
+      fans.Socket(), {wire::Kind::Curve, {"cpu", "mbsense-virtual-0/temp1,mbsense-virtual-0/temp2", "20:60,60:100", "2"}});
+  ASSERT_EQ(two.kind, monitor::FanReplyKind::Done) << two.text;
+  const fans::CurveConfig* max = Curve(fans.List(), fans::EditedCurveName("cpu"));
+  ASSERT_NE(max, nullptr);
+  EXPECT_EQ(max->kind, fans::CurveKind::Max);
+  EXPECT_EQ(max->curves.size(), 2u);
+}
+
 // The read-only view, run by ReadOnlyForAUserOutsideTheGroup as that user.
 TEST_F(FansPageTest, ChildReadOnlyView) {
   const char* socket = std::getenv(kChildSocketVariable);
