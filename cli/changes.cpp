@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 
+#include "hardware_change.h"
 #include "table.h"
 
 namespace mbsensors {
@@ -134,58 +134,51 @@ bool ParseChange(const std::string& text, Change* change, std::string* error) {
   return false;
 }
 
-std::string LastRefusal(const readings::Exports& lib) {
-  if (lib.MBS_Get_LastRefusal == nullptr) return {};
-  char text[256] = {};
-  return lib.MBS_Get_LastRefusal(text, sizeof text) > 0 ? std::string(text) : std::string();
-}
+std::string LastRefusal(const readings::Exports& lib) { return readings::LastRefusal(lib); }
 
 ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& c) {
-  constexpr int32_t kUntouched = MBS_UNTOUCHED;
-  // A fan limit is held as a count at the fan's divisor, so the RPM read back is the nearest
-  // step (3200 asked, 3214 held); a step is well under this share of the request.
-  constexpr double kFanStepShare = 0.05;
+  using What = readings::Change::What;
+  const What what = c.what == Change::What::TemperatureLimit ? What::TemperatureLimit
+                    : c.what == Change::What::FanLowLimit    ? What::FanLowLimit
+                                                             : What::Beep;
+  const readings::ChangeResult result = readings::ApplyChange(lib, {what, c.index, c.value});
+  if (!result.refusal.empty()) return {false, result.refusal};
   const std::string index = std::to_string(c.index);
   switch (c.what) {
     case Change::What::TemperatureLimit: {
-      lib.W_Set_TempLimitValue(c.index, c.value);
-      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
-      int32_t high = kUntouched, hyst = kUntouched;
-      lib.W_Get_TempLimitValue(c.index, &high, &hyst);
       const std::string name = "temp" + index;
-      if (high == kUntouched || high == -1) return {false, name + ": this hardware keeps no limit for it"};
-      const std::string held = "high limit " + std::to_string(high) + " C, hysteresis " +
-                               std::to_string(hyst) + " C";
-      if (high != c.value)
+      if (!result.held) return {false, name + ": this hardware keeps no limit for it"};
+      const std::string held = "high limit " + std::to_string(*result.held) + " C, hysteresis " +
+                               std::to_string(result.heldHysteresis.value_or(0)) + " C";
+      if (!result.taken)
         return {false, name + ": the hardware kept its " + held + " (" + std::to_string(c.value) +
                            " C was not taken)"};
       return {true, name + ": " + held};
     }
     case Change::What::FanLowLimit: {
-      lib.W_Set_FanLoLimitValue(c.index, c.value);
-      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
-      int32_t low = kUntouched;
-      lib.W_Get_FanLoLimit(c.index, &low);
       const std::string name = "fan" + index;
-      if (low == kUntouched || low == -1) return {false, name + ": this hardware keeps no limit for it"};
-      const std::string held = "low limit " + std::to_string(low) + " RPM";
-      if (std::abs(low - c.value) > c.value * kFanStepShare)
+      if (!result.held) return {false, name + ": this hardware keeps no limit for it"};
+      const std::string held = "low limit " + std::to_string(*result.held) + " RPM";
+      if (!result.taken)
         return {false, name + ": the hardware kept its " + held + " (" + std::to_string(c.value) +
                            " RPM was not taken)"};
       return {true, name + ": " + held};
     }
     case Change::What::Beep: {
-      lib.W_Set_Beep_Status(c.index, c.value);
-      if (std::string refusal = LastRefusal(lib); !refusal.empty()) return {false, refusal};
-      int32_t on = kUntouched;
-      lib.W_Get_Beep_Status(c.index, &on);
       const std::string name = "beep" + index;
-      if (on != 0 && on != 1) return {false, name + ": this hardware has no such beep switch"};
-      if (on != c.value) return {false, name + ": the switch stayed " + (on ? "on" : "off")};
-      return {true, name + ": " + (on ? "on" : "off")};
+      if (!result.held) return {false, name + ": this hardware has no such beep switch"};
+      if (!result.taken) return {false, name + ": the switch stayed " + (*result.held ? "on" : "off")};
+      return {true, name + ": " + (*result.held ? "on" : "off")};
     }
   }
   return {};
+}
+
+ChangeOutcome ClearIntrusion(const readings::Exports& lib) {
+  const readings::ChangeResult result =
+      readings::ApplyChange(lib, {readings::Change::What::ClearIntrusion, 0, 0});
+  if (!result.taken) return {false, result.refusal};
+  return {true, "intrusion: cleared"};
 }
 
 }  // namespace mbsensors

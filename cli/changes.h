@@ -28,9 +28,12 @@ struct ChangeOutcome {
   std::string text;    // what the hardware holds afterwards, or why nothing changed
 };
 
-// Writes one change and reads back what the hardware holds. A road without the beep switch, or
-// one that keeps no such limit or ignores the write (the BIOS road), leaves it not taken.
+// Writes one change and reads back what the hardware holds (readings::ApplyChange), in words. A
+// road without the beep switch, or one that keeps no such limit or ignores the write (the BIOS
+// road), leaves it not taken.
 ChangeOutcome ApplyChange(const readings::Exports& lib, const Change& change);
+// Clears the chassis-intrusion latch: "intrusion: cleared", or the service's refusal.
+ChangeOutcome ClearIntrusion(const readings::Exports& lib);
 
 // The reason the hardware service refused the last call, or empty.
 std::string LastRefusal(const readings::Exports& lib);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alerts.h"
+#include "hardware_change.h"
 #include "linked_exports.h"
 #include "snapshot.h"
 #include "resources/resource_ids.h"
@@ -165,15 +166,7 @@ void SettingDialog::LoadLimits() {
   m_changedEdits.clear();
 }
 
-std::string SettingDialog::LastRefusal() const {
-  if (m_library.MBS_Get_LastRefusal == nullptr) return {};
-  const int32_t length = m_library.MBS_Get_LastRefusal(nullptr, 0);
-  if (length <= 0) return {};
-  std::string reason(static_cast<size_t>(length) + 1, '\0');
-  m_library.MBS_Get_LastRefusal(reason.data(), length + 1);
-  reason.resize(static_cast<size_t>(length));
-  return reason;
-}
+std::string SettingDialog::LastRefusal() const { return readings::LastRefusal(m_library); }
 
 void SettingDialog::OnSave() {
   // A value that is no number or lies outside its range has been named in a box, with the focus
@@ -181,23 +174,22 @@ void SettingDialog::OnSave() {
   if (!UpdateData(true)) return;
   bool cpuA = false;
   bool cpuB = false;
-  // The reason of the first refused change. Each export clears the reason of the one before it,
-  // so it is asked for after every change, on the worker thread that made the call.
+  // The reason of the first refused change; each change is asked about on the worker thread
+  // that made it. What the chip holds is read once all are made, below.
   std::string refusal;
-  const auto noteRefusal = [&] {
-    if (refusal.empty()) refusal = LastRefusal();
+  const auto change = [&](readings::Change::What what, int32_t index, int32_t value) {
+    const readings::ChangeResult result =
+        readings::ApplyChange(m_library, {what, index, value}, readings::ReadBack::No);
+    if (refusal.empty()) refusal = result.refusal;
   };
   // A present CPU's beeps, threshold and fan limit, in that order.
   const auto write = [&](const CpuSensors& sensors, int32_t tempBeep, int32_t fanBeep,
                          int32_t tempLimit, int32_t fanLimit) {
-    m_library.W_Set_Beep_Status(sensors.temperature.beepIndex, tempBeep);
-    noteRefusal();
-    m_library.W_Set_Beep_Status(sensors.fan.beepIndex, fanBeep);
-    noteRefusal();
-    m_library.W_Set_TempLimitValue(sensors.temperature.index, tempLimit);
-    noteRefusal();
-    m_library.W_Set_FanLoLimitValue(sensors.fan.index, fanLimit);
-    noteRefusal();
+    using What = readings::Change::What;
+    change(What::Beep, sensors.temperature.beepIndex, tempBeep);
+    change(What::Beep, sensors.fan.beepIndex, fanBeep);
+    change(What::TemperatureLimit, sensors.temperature.index, tempLimit);
+    change(What::FanLowLimit, sensors.fan.index, fanLimit);
   };
   OnSensorWorker([&] {
     cpuA = Present(kCpuA.cpu);

@@ -4,15 +4,27 @@
 //
 // libsensors keeps one process-wide state (sensors_init / sensors_cleanup), so at most one
 // HwmonSource is open at a time; Open refuses a second one.
+//
+// Two ways to read: Read() asks libsensors for every subfeature (what `sensors` does once);
+// Poll() is for a display or a controller that reads every second or so: inputs, alarm flags and
+// the rest from descriptors kept open (pread, one call each), limits and labels again only every
+// limits interval or after RefreshLimits(), computed subfeatures through libsensors so their
+// values are the configuration's (libsensors does not say which features the configuration
+// computes: a feature whose files read other than libsensors' values is taken as computed). At
+// most half the process's descriptor limit is kept open; the rest is read through libsensors.
+// A chip whose directory goes away or is replaced, or a read
+// failing with ENODEV, ENOENT or EIO (its driver unloaded), makes libsensors scan the hwmon
+// class again; so does a change of /sys/class/hwmon seen at the limits interval.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hwmon_model.h"
 
-namespace kernel {
+namespace readings::kernel {
 
 class HwmonSource {
  public:
@@ -28,6 +40,21 @@ class HwmonSource {
   // subfeature with its value read now.
   std::vector<Chip> Read() const;
 
+  using Clock = std::chrono::steady_clock;
+  // The chips with every subfeature's value as of now, as Read() gives them: the first call
+  // after the chips were scanned gives that scan's full read, later ones read the inputs anew.
+  // The reference stays valid until the next call.
+  const std::vector<Chip>& Poll(Clock::time_point now = Clock::now());
+  // Limits and labels are read again at the next Poll.
+  void RefreshLimits();
+  // How long Poll keeps limits and labels before it reads them again (30 s unless set).
+  void SetLimitsInterval(Clock::duration interval);
+  // How many times the hwmon class has been scanned: 1 after Open, one more for each re-scan.
+  int Scans() const;
+  // Why the last re-scan could not start libsensors again (Poll gives no chips then and tries
+  // again at the next limits interval); empty when it could.
+  const std::string& RescanError() const;
+
   // Runs the configuration's set statements on every chip, as `sensors -s` does; one line per chip
   // that refused (writing limits needs root). Empty when every statement was written.
   std::vector<std::string> ApplySets();
@@ -37,8 +64,11 @@ class HwmonSource {
   const std::string& ConfigWarnings() const { return m_configWarnings; }
 
  private:
-  HwmonSource() = default;
+  struct Poller;
+  HwmonSource();
+  std::string m_configPath;
   std::string m_configWarnings;
+  std::unique_ptr<Poller> m_poll;
 };
 
-}  // namespace kernel
+}  // namespace readings::kernel
