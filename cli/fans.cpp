@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "command_line.h"
 #include "fan_config.h"
 #include "sensors_format.h"
 
@@ -338,7 +339,7 @@ std::string FormatFansJson(const fans::wire::ListDocument& list) {
 }
 
 std::string FormatFanMetrics(const fans::wire::ListDocument& list) {
-  using kernel::MetricSet;
+  using mbsensors::MetricSet;
   MetricSet set;
   for (const fans::FanStatus& s : list.outputs) {
     const std::string l = MetricSet::Label("output", s.output) + "," + MetricSet::Label("fan", s.fan);
@@ -378,6 +379,20 @@ std::string FanMetricsFromService() {
   fans::wire::ListDocument list;
   if (!fans::wire::ParseList(answer->text, &list, &error)) return {};
   return FormatFanMetrics(list);
+}
+
+bool SimulatedBoard(const Options& opt) {
+  const char* sim = std::getenv("PYXDRV_SIM");
+  return !opt.board.empty() || (sim && *sim);
+}
+
+std::string WithFanMetrics(bool simulated, std::string text) {
+  if (simulated) return text;
+  const std::string fans = FanMetricsFromService();
+  constexpr const char* kEof = "# EOF\n";
+  if (text.size() >= 6 && text.compare(text.size() - 6, 6, kEof) == 0) text.insert(text.size() - 6, fans);
+  else text += fans;
+  return text;
 }
 
 }  // namespace mbsensors

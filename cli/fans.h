@@ -43,4 +43,12 @@ std::string FormatFansJson(const fans::wire::ListDocument& list);
 std::string FormatFanMetrics(const fans::wire::ListDocument& list);
 std::string FanMetricsFromService();
 
+struct Options;
+// Whether this run reads a simulated board of its own (--board, PYXDRV_SIM) rather than the
+// machine: then the machine's service and its fans are no part of the output.
+bool SimulatedBoard(const Options& opt);
+// `text` with the fan controller's families added when the readings are the machine's, before
+// an OpenMetrics "# EOF", which stays last.
+std::string WithFanMetrics(bool simulated, std::string text);
+
 }  // namespace mbsensors

@@ -1,6 +1,7 @@
 // Text, JSON, Prometheus and CSV renderings of a snapshot.
 #include "format.h"
 
+#include "sensor_history.h"
 #include "sensors_format.h"
 
 #include <algorithm>
@@ -39,18 +40,19 @@ std::string Printf(const char* fmt, double v) {
   return buf;
 }
 
-// A value in the reading's unit, as the text form shows it.
-std::string ValueText(Kind kind, double v) {
+// A value in the reading's unit, as the text form shows it; a temperature already in degrees
+// Fahrenheit when `fahrenheit` (see Shown).
+std::string ValueText(Kind kind, double v, bool fahrenheit = false) {
   switch (kind) {
     case Kind::Voltage: return Printf("%+.3f V", v);
-    case Kind::Temperature: return Printf("%+.0f \u00B0C", v);
+    case Kind::Temperature: return Printf(fahrenheit ? "%+.0f \u00B0F" : "%+.0f \u00B0C", v);
     case Kind::Fan: return Printf("%.0f RPM", v);
     case Kind::Intrusion: return v != 0 ? "OPENED" : "closed";
   }
   return {};
 }
 
-std::string LimitsText(const Reading& r) {
+std::string LimitsText(const Reading& r, bool fahrenheit) {
   switch (r.kind) {
     case Kind::Voltage:
       if (r.low && r.high)
@@ -58,7 +60,8 @@ std::string LimitsText(const Reading& r) {
       break;
     case Kind::Temperature:
       if (r.high && r.low)
-        return "(high = " + ValueText(r.kind, *r.high) + ", hyst = " + ValueText(r.kind, *r.low) +
+        return "(high = " + ValueText(r.kind, *r.high, fahrenheit) +
+               ", hyst = " + ValueText(r.kind, *r.low, fahrenheit) +
                ")";
       break;
     case Kind::Fan:
@@ -108,6 +111,14 @@ std::string JsonNumber(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
+}
+
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break.
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
 }
 
 std::string Hex(int32_t v) {
@@ -172,9 +183,15 @@ constexpr Layout kLayouts[] = {
     {true, false, false, false},
 };
 
+// A temperature in the unit shown: -f converts as `sensors -f` does.
+double Shown(Kind kind, double celsius, bool fahrenheit) {
+  return kind == Kind::Temperature && fahrenheit ? CelsiusToFahrenheit(celsius) : celsius;
+}
+
 }  // namespace
 
-std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width) {
+std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t width,
+                       bool fahrenheit) {
   const Hardware& hw = snap.hardware;
   // A header line wider than the terminal is cut with an ellipsis: wrapped, it would shift the
   // screen that the watch redraws in place.
@@ -203,21 +220,26 @@ std::string FormatText(const Snapshot& snap, const Extremes* extremes, size_t wi
     std::string label, value, limits, compactLimits, alarm, beep, seen, compactSeen;
   };
   std::vector<Row> rows;
-  for (const Reading& r : snap.readings) {
+  for (const Reading& reading : snap.readings) {
+    Reading r = reading;
+    r.value = Shown(r.kind, r.value, fahrenheit);
+    if (r.high) r.high = Shown(r.kind, *r.high, fahrenheit);
+    if (r.low) r.low = Shown(r.kind, *r.low, fahrenheit);
     Row row;
     row.label = r.label + ":";
-    row.value = ValueText(r.kind, r.value);
-    row.limits = LimitsText(r);
+    row.value = ValueText(r.kind, r.value, fahrenheit);
+    row.limits = LimitsText(r, fahrenheit);
     row.compactLimits = CompactLimitsText(r);
     row.alarm = r.alarm() ? "ALARM" : "";
     if (auto beep = r.beep()) row.beep = std::string("beep: ") + (*beep ? "on" : "off");
     if (extremes && r.kind != Kind::Intrusion) {
       auto it = extremes->byId.find(r.id);
       if (it != extremes->byId.end()) {
-        row.seen = "[seen " + ValueText(r.kind, it->second.min) + " .. " +
-                   ValueText(r.kind, it->second.max) + "]";
-        row.compactSeen = "[" + BareValue(r.kind, it->second.min) + ".." +
-                          BareValue(r.kind, it->second.max) + "]";
+        const double low = Shown(r.kind, it->second.min, fahrenheit);
+        const double high = Shown(r.kind, it->second.max, fahrenheit);
+        row.seen = "[seen " + ValueText(r.kind, low, fahrenheit) + " .. " +
+                   ValueText(r.kind, high, fahrenheit) + "]";
+        row.compactSeen = "[" + BareValue(r.kind, low) + ".." + BareValue(r.kind, high) + "]";
       }
     }
     rows.push_back(row);
@@ -360,7 +382,7 @@ namespace {
 
 // The board chip's families: names and labels as they have always been, since dashboards and
 // alert rules are written against them.
-void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
+void AddBoardMetrics(const Snapshot& snap, MetricSet* set) {
   struct Family {
     const char* name;
     const char* help;
@@ -386,7 +408,6 @@ void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
       {"mbsensors_intrusion_open", "Chassis intrusion latch: 1 when the case has been opened.",
        Kind::Intrusion, Family::Value},
   };
-  using kernel::MetricSet;
   const Hardware& hw = snap.hardware;
   set->Add("mbsensors_chip_info", "The monitoring hardware found.", "gauge",
            MetricSet::Label("kind", Hex(hw.chipKind)) + "," + MetricSet::Label("name", hw.chipName), 1);
@@ -423,41 +444,98 @@ void AddBoardMetrics(const Snapshot& snap, kernel::MetricSet* set) {
 
 }  // namespace
 
-std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
-  kernel::MetricSet set;
+namespace {
+
+MetricSet AllMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  MetricSet set;
   if (board) AddBoardMetrics(*board, &set);
-  kernel::AddHwmonMetrics(kernelChips, "mbsensors_", &set);
+  AddHwmonMetrics(kernelChips, "mbsensors_", &set);
   const bool up = (board && !board->readings.empty()) || !kernelChips.empty();
   set.Add("mbsensors_up", "1 when any source (the board's chip, the kernel's hwmon chips) gave readings.",
           "gauge", "", up ? 1 : 0);
-  return set.Text();
+  return set;
 }
 
-std::string FormatOpenMetrics(const Snapshot& snap) { return FormatMetrics(&snap, {}); }
+}  // namespace
 
-std::vector<std::string> CsvColumns(const std::vector<Reading>& readings) {
+std::string FormatMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  return AllMetrics(board, kernelChips).Text();
+}
+
+std::string FormatOpenMetrics(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips) {
+  return AllMetrics(board, kernelChips).OpenMetricsText();
+}
+
+namespace {
+
+// The log keeps figures, not what a terminal shows: degrees Fahrenheit by the exact factor, so that
+// 45 °C is 113, not 112.9999979.
+double ExactFahrenheit(double celsius) { return celsius * 9.0 / 5.0 + 32.0; }
+
+// The unit of a kernel feature's CSV column; its primary value is in it.
+const char* KernelCsvUnit(kernel::FeatureType type, bool fahrenheit) {
+  using T = kernel::FeatureType;
+  switch (type) {
+    case T::Voltage: return "volts";
+    case T::Fan: return "rpm";
+    case T::Temperature: return fahrenheit ? "fahrenheit" : "celsius";
+    case T::Power: return "watts";
+    case T::Energy: return "joules";
+    case T::Current: return "amps";
+    case T::Humidity: return "percent";
+    case T::Vid: return "volts";
+    case T::Intrusion: return "alarm";
+    case T::BeepEnable: return "enabled";
+    case T::Unknown: break;
+  }
+  return "value";
+}
+
+}  // namespace
+
+std::vector<CsvField> CsvFields(const Snapshot* board, const std::vector<kernel::Chip>& kernelChips,
+                                bool fahrenheit) {
+  std::vector<CsvField> fields;
+  if (board)
+    for (const Reading& r : board->readings) {
+      const bool temp = r.kind == Kind::Temperature;
+      fields.push_back({r.id + "_" + (temp && fahrenheit ? "fahrenheit" : Info(r.kind).csvUnit),
+                        temp && fahrenheit ? ExactFahrenheit(r.value) : r.value});
+    }
+  std::vector<const kernel::Chip*> chips;
+  for (const kernel::Chip& c : kernelChips) chips.push_back(&c);
+  std::stable_sort(chips.begin(), chips.end(),
+                   [](const kernel::Chip* a, const kernel::Chip* b) { return a->name < b->name; });
+  for (const kernel::Chip* c : chips)
+    for (const kernel::Feature& f : c->features) {
+      std::optional<double> v = kernel::PrimaryValue(f);
+      if (v && f.type == kernel::FeatureType::Temperature && fahrenheit) v = ExactFahrenheit(*v);
+      fields.push_back({c->name + "." + f.name + "_" + KernelCsvUnit(f.type, fahrenheit), v});
+    }
+  return fields;
+}
+
+std::vector<std::string> CsvColumns(const std::vector<CsvField>& fields) {
   std::vector<std::string> columns{"time"};
-  for (const Reading& r : readings) columns.push_back(r.id + "_" + Info(r.kind).csvUnit);
+  for (const CsvField& f : fields) columns.push_back(f.column);
   return columns;
 }
 
 std::string CsvHeader(const std::vector<std::string>& columns) {
   std::string line;
-  for (size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
+  for (size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + CsvCell(columns[i]);
   return line + "\n";
 }
 
 std::string CsvRow(const std::vector<std::string>& columns, const std::string& time,
-                   const std::vector<Reading>& readings) {
+                   const std::vector<CsvField>& fields) {
+  std::map<std::string, const CsvField*> byColumn;
+  for (const CsvField& f : fields) byColumn.emplace(f.column, &f);
   std::string line = time;
   for (size_t i = 1; i < columns.size(); ++i) {
     line += ",";
-    for (const Reading& r : readings) {
-      if (r.id + "_" + Info(r.kind).csvUnit == columns[i]) {
-        line += JsonNumber(r.value);
-        break;
-      }
-    }
+    auto it = byColumn.find(columns[i]);
+    if (it != byColumn.end() && it->second->value) line += JsonNumber(*it->second->value);
   }
   return line + "\n";
 }

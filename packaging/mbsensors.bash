@@ -22,6 +22,19 @@ _mbsensors_files() {
     compopt -o nospace -o filenames 2>/dev/null
 }
 
+# Drops repeated replies, keeping the first of each.
+_mbsensors_unique() {
+    local -A seen
+    local -a kept
+    local reply
+    for reply in "${COMPREPLY[@]}"; do
+        [[ -n ${seen[$reply]+x} ]] && continue
+        seen[$reply]=1
+        kept+=("$reply")
+    done
+    COMPREPLY=("${kept[@]}")
+}
+
 _mbsensors() {
     # The words are taken from the line itself, split at blanks only: bash splits COMP_WORDS at
     # '=' too, which would part "beep9" from "on".
@@ -31,9 +44,9 @@ _mbsensors() {
     [[ -z $line || $line == *[[:blank:]] ]] && words+=("")
     local cur=${words[-1]} prev=
     ((${#words[@]} > 1)) && prev=${words[-2]}
-    local options='-h --help --version --json --openmetrics -j -u -f --fahrenheit -A
-        --no-adapter -c --config-file -s --no-kernel -o --output --watch --log --set
-        --clear-intrusion --board'
+    local options='-h --help -v --version --json --openmetrics --prometheus -j -u -f --fahrenheit -A
+        --no-adapter -c --config-file -s --no-kernel --bus-list --verbose -o --output --watch
+        --log --set --clear-intrusion --board'
     local serving= fans= fansCommand=
     local word
     for word in "${words[@]:1:${#words[@]}-2}"; do
@@ -61,12 +74,14 @@ _mbsensors() {
             ;;
         --board)
             _mbsensors_files '*.toml'
-            # The boards that come with the program, by full path.
+            # The boards that come with the program, by full path, while nothing is typed yet
+            # (a path typed into that directory is completed above, once).
             local boards=/usr/share/vardmon/boards
-            if [[ -d $boards && $cur != ./* ]]; then
+            if [[ -d $boards && -z $cur ]]; then
                 local IFS=$'\n'
-                COMPREPLY+=($(compgen -f -X '!*.toml' -- "${cur:-$boards/}"))
+                COMPREPLY+=($(compgen -f -X '!*.toml' -- "$boards/"))
             fi
+            _mbsensors_unique
             return
             ;;
         --set)

@@ -29,6 +29,8 @@ struct ChangeResult {
   std::optional<int32_t> heldHysteresis;  // a temperature threshold's hysteresis, read with it
   // Why the hardware service refused the change; empty when it did not.
   std::string refusal;
+  // Fan outputs' duties, when they join the changes, report here too: what was asked, what the
+  // output holds, the refusal.
   // The hardware answered but keeps no such limit or switch (a road without it).
   bool unsupported() const { return refusal.empty() && !held && !taken; }
 };

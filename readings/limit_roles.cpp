@@ -101,6 +101,23 @@ bool IsGraphed(kernel::FeatureType type) {
   return type != kernel::FeatureType::Intrusion && type != kernel::FeatureType::BeepEnable;
 }
 
+const char* UnitSymbol(kernel::FeatureType type) {
+  switch (type) {
+    case kernel::FeatureType::Voltage:
+    case kernel::FeatureType::Vid: return "V";
+    case kernel::FeatureType::Fan: return "RPM";
+    case kernel::FeatureType::Temperature: return "\u00B0C";
+    case kernel::FeatureType::Power: return "W";
+    case kernel::FeatureType::Energy: return "J";
+    case kernel::FeatureType::Current: return "A";
+    case kernel::FeatureType::Humidity: return "%RH";
+    case kernel::FeatureType::Intrusion:
+    case kernel::FeatureType::BeepEnable:
+    case kernel::FeatureType::Unknown: return "";
+  }
+  return "";
+}
+
 AlarmState DecideAlarm(const kernel::Feature& f) {
   AlarmState state;
   if (f.type == kernel::FeatureType::BeepEnable || f.type == kernel::FeatureType::Vid) return state;

@@ -57,6 +57,10 @@ std::optional<double> PrimaryValue(const kernel::Feature& f);
 // Whether a feature's values make a history worth keeping: not a switch or a latch.
 bool IsGraphed(kernel::FeatureType type);
 
+// The unit a feature's values are in, as its symbol: "V", "RPM", "\u00B0C" (degrees Celsius), "W",
+// "J", "A", "%RH"; empty for a latch, a switch or a feature of unknown kind.
+const char* UnitSymbol(kernel::FeatureType type);
+
 // Why a reading is (or is not) in alarm.
 enum class AlarmCause {
   None,

@@ -99,9 +99,7 @@ void Machine::UpdateStates(const std::vector<kernel::Chip>& kernelChips) {
 }
 
 Sample Machine::Read(ReadMode mode, Clock::time_point now) {
-  Sample sample;
-  sample.time = now;
-  sample.valuesOnly = mode == ReadMode::ValuesOnly;
+  const bool valuesOnly = mode == ReadMode::ValuesOnly;
   std::vector<kernel::Chip> kernelChips;
   if (m_openedChips) {
     kernelChips = std::move(*m_openedChips);
@@ -110,26 +108,15 @@ Sample Machine::Read(ReadMode mode, Clock::time_point now) {
     kernelChips = m_kernel->Poll(now);
   }
   UpdateStates(kernelChips);
+  std::optional<Snapshot> board;
   if (m_boardState.Present() && m_hardware) {
-    Snapshot snap;
-    snap.hardware = *m_hardware;
-    snap.readings = sample.valuesOnly ? ReadSensorValues(m_library, *m_hardware)
-                                      : ReadSensors(m_library, *m_hardware);
-    ChipSample board;
-    board.source = SourceKind::Board;
-    board.chip = kernel::BoardChip(snap);
-    sample.board = std::move(snap);
-    sample.chips.push_back(std::move(board));
+    board.emplace();
+    board->hardware = *m_hardware;
+    board->readings = valuesOnly ? ReadSensorValues(m_library, *m_hardware)
+                                 : ReadSensors(m_library, *m_hardware);
   }
-  sample.chips.reserve(sample.chips.size() + kernelChips.size());
-  for (kernel::Chip& c : kernelChips) {
-    ChipSample chip;
-    chip.source = SourceKind::Kernel;
-    chip.chip = std::move(c);
-    sample.chips.push_back(std::move(chip));
-  }
-  for (size_t i = 0; i < sample.chips.size(); ++i)
-    sample.chips[i].readings = ReadingsOf(sample.chips[i].chip, i);
+  Sample sample = MakeSample(std::move(board), std::move(kernelChips), now, valuesOnly);
+  // The sources' own reasons: why the board was not read, why libsensors has no chips.
   sample.boardState = m_boardState;
   sample.kernelState = m_kernelState;
   return sample;

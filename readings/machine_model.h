@@ -6,9 +6,9 @@
 // Kernel chips: every subfeature is read through libsensors when the chips are opened; after
 // that, limits and labels are read again every `limitsInterval` (kLimitsInterval, 30 s: limits
 // change only when someone sets them) or at the next pass after RefreshLimits(), while inputs,
-// alarm flags and the rest are read on every pass from descriptors kept open. A subfeature the
-// configuration computes is read through libsensors on every pass, so its value is the one
-// `sensors` prints. A driver that goes away (a read failing with ENODEV, ENOENT or EIO, or its
+// alarm flags and the rest are read on every pass from descriptors kept open
+// (kernel::HwmonSource::Poll). A subfeature the configuration computes is read through libsensors
+// on every pass, so its value is the one `sensors` prints. A driver that goes away (a read failing with ENODEV, ENOENT or EIO, or its
 // chip's directory gone or replaced) makes the next pass scan the hwmon class again, and so does
 // a change of /sys/class/hwmon seen at the limits interval (a driver loaded).
 #pragma once
@@ -19,14 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "hardware_change.h"
 #include "exports.h"
+#include "hardware_change.h"
+#include "hwmon_model.h"
 #include "machine_sample.h"
 #include "snapshot.h"
 
-#include "hwmon_model.h"
-
-namespace kernel {
+namespace readings::kernel {
 class HwmonSource;
 }
 
@@ -54,6 +53,8 @@ class Machine {
  public:
   // Opens the sources the options ask for: probes the board, starts libsensors and reads every
   // kernel chip once. Never fails: a source that is missing says why in BoardState/KernelState.
+  // Opening the sensor library runs its attach, which touches the hardware: construct a Machine
+  // once the command line has been read, and off the GUI thread.
   explicit Machine(MachineOptions options = {});
   ~Machine();
   Machine(const Machine&) = delete;

@@ -1,6 +1,8 @@
 // A pass's readings, made from the chips' features, and why a source is missing.
 #include "machine_sample.h"
 
+#include "board_chip.h"
+
 namespace readings {
 namespace {
 
@@ -111,6 +113,46 @@ bool Sample::AnyReading() const {
   for (const ChipSample& c : chips)
     if (!c.readings.empty()) return true;
   return false;
+}
+
+Sample MakeSample(std::optional<Snapshot> board, std::vector<kernel::Chip> kernelChips,
+                  Clock::time_point time, bool valuesOnly) {
+  Sample sample;
+  sample.time = time;
+  sample.valuesOnly = valuesOnly;
+  if (kernelChips.empty()) {
+    sample.kernelState = {Missing::NoKernelChips, {}};
+  } else {
+    sample.kernelState = {Missing::NoKernelReadings, {}};
+    for (const kernel::Chip& c : kernelChips)
+      if (!c.features.empty()) sample.kernelState = {};
+  }
+  if (!board) {
+    sample.boardState = {Missing::NoMonitoringHardware, {}};
+  } else {
+    for (const kernel::Chip& c : kernelChips)
+      if (kernel::IsBoardChip(board->hardware, c)) {
+        sample.boardState = {Missing::ServedByKernel, c.prefix};
+        break;
+      }
+  }
+  if (board && sample.boardState.Present()) {
+    ChipSample chip;
+    chip.source = SourceKind::Board;
+    chip.chip = kernel::BoardChip(*board);
+    sample.board = std::move(board);
+    sample.chips.push_back(std::move(chip));
+  }
+  sample.chips.reserve(sample.chips.size() + kernelChips.size());
+  for (kernel::Chip& c : kernelChips) {
+    ChipSample chip;
+    chip.source = SourceKind::Kernel;
+    chip.chip = std::move(c);
+    sample.chips.push_back(std::move(chip));
+  }
+  for (size_t i = 0; i < sample.chips.size(); ++i)
+    sample.chips[i].readings = ReadingsOf(sample.chips[i].chip, i);
+  return sample;
 }
 
 }  // namespace readings

@@ -108,7 +108,14 @@ struct Sample {
   bool AnyReading() const;
 };
 
-// The readings of one chip: one per feature, limits and alarm decided by the rules of limits.h.
+// The readings of one chip: one per feature, limits and alarm decided by limit_roles.h.
 std::vector<SampleReading> ReadingsOf(const kernel::Chip& chip, size_t chipIndex);
+
+// A Sample of chips read elsewhere (a test's, or a pass that came over the wire): the board's
+// pass, if any, as the first chip unless one of `kernelChips` is the board's chip itself, which
+// then stands for it; the states say so (ServedByKernel, NoKernelChips, NoKernelReadings).
+// Machine::Read makes its Samples this way.
+Sample MakeSample(std::optional<Snapshot> board, std::vector<kernel::Chip> kernelChips,
+                  Clock::time_point time, bool valuesOnly = false);
 
 }  // namespace readings

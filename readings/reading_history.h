@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,22 +22,50 @@ class History {
   using Clock = std::chrono::steady_clock;
   struct Point {
     Clock::time_point time;
-    double value;  // NaN: the reading could not be read then (a gap in a graph)
+    float value;  // NaN: no reading then (a gap in a graph)
   };
-  using Sample = Point;
-  struct Track {
+
+  // One reading's history. Values are kept as floats, 4 bytes a step: an hour at 1 s is 14 KB.
+  class Track {
+   public:
     double lowest = 0, highest = 0;  // since the reading was first seen, over readable values
-    std::deque<Point> samples;       // oldest first, none older than the window
-    // The whole run, oldest first: each point the mean of one span of time; the spans double
-    // (and the points pair up) whenever kWholeRunPoints are reached, so the line stays bounded.
-    std::vector<Point> wholeRun;
-    Clock::duration wholeRunSpan{};
-    // The span being averaged into the next whole-run point.
-    double spanSum = 0;
-    int spanCount = 0;
-    Clock::time_point spanStart{};
+
+    // The window, oldest first: one value per step (the first reading that fell in it), NaN for
+    // a step with no reading or an unreadable one; none older than the window.
+    size_t Count() const { return m_count; }
+    float At(size_t i) const { return m_ring[(m_head + i) % m_ring.size()]; }
+    Clock::time_point TimeAt(size_t i) const {
+      return m_origin + m_step * static_cast<Clock::rep>(m_firstSlot + static_cast<int64_t>(i));
+    }
+    Point operator[](size_t i) const { return {TimeAt(i), At(i)}; }
+    std::vector<float> Values() const;
+
+    // The whole run, oldest first: each value the mean over one span (NaN: none readable in
+    // it); the spans double, and the values pair up, whenever kWholeRunPoints are reached, so
+    // the line stays bounded however long the program runs.
+    const std::vector<float>& WholeRun() const { return m_wholeRun; }
+    Clock::duration WholeRunSpan() const { return m_span; }
+    Clock::time_point WholeRunTime(size_t i) const {
+      return m_origin + m_span * static_cast<Clock::rep>(i);
+    }
+
+   private:
+    friend class History;
+    void Add(float value, bool readable, Clock::time_point now, size_t capacity);
+    void Push(float value, size_t capacity);
+    void AddToWholeRun(float value, bool readable, Clock::time_point now);
+
+    Clock::time_point m_origin{};  // the time of the first reading
+    Clock::duration m_step{};
+    std::vector<float> m_ring;     // grows to the window's steps, then wraps
+    size_t m_head = 0, m_count = 0;
+    int64_t m_firstSlot = 0, m_lastSlot = -1;  // steps since the origin
+    std::vector<float> m_wholeRun;
+    Clock::duration m_span{};
+    double m_spanSum = 0;  // the span being averaged into the next whole-run value
+    int m_spanCount = 0;
   };
-  static constexpr size_t kWholeRunPoints = 1440;
+  static constexpr size_t kWholeRunPoints = 720;
   static constexpr Clock::duration kFirstWholeRunSpan = std::chrono::minutes(1);
 
   // Keeps `window` of samples, at most one per window / maxSamples: an hour at 1 s by default.
@@ -68,6 +96,7 @@ class History {
     }
   };
   Clock::duration m_window, m_step;
+  size_t m_capacity;  // steps in the window
   std::map<std::pair<std::string, std::string>, Track, KeyLess> m_tracks;
 };
 

@@ -43,7 +43,7 @@ struct Row {
   ShownWhen shown;
   bool limitRegisters;  // the chip holds limits for it (the battery's are fixed figures)
   bool onHardwarePage;  // one of the rows of the monitor program's hardware page
-  std::optional<LimitRange> settable;  // the limit a user may change, and its range
+  std::optional<LimitRange> settable = std::nullopt;  // the limit a user may change, and its range
 };
 
 // Every reading in display order: voltages by input, temperatures by channel, fans by number,

@@ -12,6 +12,7 @@
 #   VARDMON_IDLE_SECONDS  how long each round watches them at rest (default 15)
 #   VARDMON_STALL_SECONDS how long vardmon's event loop is watched on each board (default 8)
 #   MBSENSORS_RUNS        runs per road of the mbsensors one-shot timing (default 30)
+#   BESIDE_SENSORS_RUNS   runs of mbsensors and of sensors on the same tree (default 200)
 #   JOBS                  parallel build jobs (default: the processors, at most 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed sensorspage_bench
+  mbsensed sensorspage_bench beside_sensors
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -155,6 +156,11 @@ time_mbsensors() {
 time_mbsensors real
 time_mbsensors virtual
 
+# --- mbsensors beside sensors on the same fixture tree (root: a private mount namespace) -------
+echo "bench.sh: mbsensors beside sensors" >&2
+"$bench/beside_sensors" "$perf/beside-sensors.md" "${BESIDE_SENSORS_RUNS:-200}" \
+  > "$perf/beside-sensors.txt" 2>&1 || failed+=(beside_sensors)
+
 # --- the figures ---------------------------------------------------------------------------------
 code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG' "$1"; echo '```'; }
 {
@@ -202,6 +208,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "Virtual clock (the waits cost nothing): \`PYXDRV_SIM_CLOCK=virtual hyperfine ...\`"
   echo
   cat "$perf/mbsensors-virtual.md"
+  echo
+  echo "### mbsensors beside sensors, one shot on a desktop's kernel chips"
+  echo
+  echo "\`$bench/beside_sensors FILE\` (a fixture tree of 6 chips, no board chip, empty sensors.conf)"
+  echo
+  cat "$perf/beside-sensors.md"
   for name in boardsim_bench sensorlib_bench readings_bench hwmon_bench service_bench system_bench; do
     echo
     echo "### $name"

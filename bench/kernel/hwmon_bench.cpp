@@ -78,20 +78,20 @@ void FormatBench(benchmark::State& state, Format format) {
 
 void BM_FormatText(benchmark::State& state) {
   FormatBench(state,
-              [](const auto& chips) { return kernel::FormatSensorsText(chips, {}, nullptr); });
+              [](const auto& chips) { return mbsensors::FormatSensorsText(chips, {}, nullptr); });
 }
 BENCHMARK(BM_FormatText);
 
 void BM_FormatJson(benchmark::State& state) {
   FormatBench(state,
-              [](const auto& chips) { return kernel::FormatSensorsJson(chips, {}, nullptr); });
+              [](const auto& chips) { return mbsensors::FormatSensorsJson(chips, {}, nullptr); });
 }
 BENCHMARK(BM_FormatJson);
 
 void BM_FormatMetrics(benchmark::State& state) {
   FormatBench(state, [](const auto& chips) {
-    kernel::MetricSet set;
-    kernel::AddHwmonMetrics(chips, "mbsensors_", &set);
+    mbsensors::MetricSet set;
+    mbsensors::AddHwmonMetrics(chips, "mbsensors_", &set);
     return set.Text();
   });
 }

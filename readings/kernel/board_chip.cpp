@@ -1,7 +1,7 @@
 // The board chip in the kernel model, and where the two sources overlap.
 #include "board_chip.h"
 
-namespace kernel {
+namespace readings::kernel {
 namespace {
 
 void AddValue(Feature* f, const std::string& role, std::optional<double> value, bool inUnit) {
@@ -103,4 +103,4 @@ std::vector<Chip> AllChips(const readings::Snapshot* board, std::vector<Chip> ke
   return kernelChips;
 }
 
-}  // namespace kernel
+}  // namespace readings::kernel

@@ -9,7 +9,7 @@
 #include "hwmon_model.h"
 #include "snapshot.h"
 
-namespace kernel {
+namespace readings::kernel {
 
 // Features named as a kernel driver would name them (in0.., temp1.., fan1.., intrusion0) after the
 // library's voltage input, temperature channel and fan number, labelled as the monitor page
@@ -33,4 +33,4 @@ bool BoardChipShown(const readings::Hardware& hw, const std::vector<Chip>& kerne
 std::vector<Chip> AllChips(const readings::Snapshot* board, std::vector<Chip> kernelChips,
                            bool* boardShown);
 
-}  // namespace kernel
+}  // namespace readings::kernel

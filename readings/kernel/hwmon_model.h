@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kernel {
+namespace readings::kernel {
 
 enum class FeatureType {
   Voltage,      // in0..: volts
@@ -30,7 +30,7 @@ struct Subfeature {
   // subfeature named like its feature ("beep_enable", "cpu0_vid") the empty string.
   std::string role;
   bool readable = false, writable = false;
-  bool computed = false;        // the feature's compute expression applies to it
+  bool computed = false;        // a compute expression of the feature, if there is one, applies
   bool inUnit = false;          // a value in the feature's unit, not a flag, count or interval
   std::optional<double> value;  // in the feature's unit; absent when it could not be read
   std::string error;            // why it could not be read
@@ -67,6 +67,20 @@ struct Chip {
   // "pci0000:00_0000:00:18_3"), else the name attribute, else the hwmonN directory.
   std::string stableId;
   std::vector<Feature> features;
+
+  // Attributes the driver exports that libsensors does not list, for the metrics node_exporter's
+  // hwmon collector has for them (see unlisted_attributes.h); empty unless read.
+  struct Attribute {
+    std::string sensor;   // node_exporter's sensor name: "vrm0", "power1"
+    std::string element;  // "voltage_regulator_version", "cap_max"
+    double value;         // in base units: watts; the VRM version as the driver writes it (90)
+  };
+  std::vector<Attribute> unlisted;
 };
 
+}  // namespace readings::kernel
+
+// The kernel model's former name, for code written before it was named for its room.
+namespace kernel {
+using namespace readings::kernel;
 }  // namespace kernel

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sensors/error.h>
 #include <sensors/sensors.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "limit_roles.h"
 
-namespace kernel {
+namespace readings::kernel {
 namespace {
 
 std::atomic<bool> gOpen{false};
@@ -195,6 +197,17 @@ bool ReadRarely(const std::string& role) {
   return readings::FindLimitRole(role).has_value();
 }
 
+// How many descriptors the polled pass may keep open: half of what the process may open, less a
+// margin, so that a machine of many chips never starves libsensors, Qt or the rest of the
+// program of descriptors. Subfeatures past it are read through libsensors.
+size_t DescriptorBudget() {
+  constexpr rlim_t kMargin = 32;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  const rlim_t half = limit.rlim_cur / 2;
+  return half > kMargin ? static_cast<size_t>(half - kMargin) : 0;
+}
+
 // The identity of a directory: a driver that goes away and comes back makes a new one.
 struct DirIdentity {
   dev_t dev = 0;
@@ -231,6 +244,7 @@ struct PlanEntry {
   int number = 0;
   double scale = 1;
   bool rare = false;
+  bool mayCompute = false;     // libsensors applies the feature's compute, if it has one
   bool viaLibsensors = false;  // computed, or its file would not open
   int fd = -1;
   std::string path;
@@ -286,7 +300,7 @@ Chip ReadChip(const sensors_chip_name* name, size_t chipIndex, std::vector<PlanE
           e.number = s->number;
           e.scale = ScaleOf(s->type);
           e.rare = ReadRarely(sub.role);
-          e.viaLibsensors = sub.computed;
+          e.mayCompute = sub.computed;
           e.path = chip.path + "/" + sub.name;
           plan->push_back(std::move(e));
         }
@@ -316,9 +330,9 @@ void ReadThroughLibsensors(const PlanEntry& e, Subfeature* sub) {
 enum class PreadOutcome { Read, Failed, DriverGone };
 
 // A subfeature's value from its open descriptor, scaled as libsensors scales it.
-PreadOutcome ReadDescriptor(const PlanEntry& e, Subfeature* sub) {
+PreadOutcome ReadDescriptor(int fd, double scale, Subfeature* sub) {
   char buf[64];
-  const ssize_t n = ::pread(e.fd, buf, sizeof buf - 1, 0);
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   if (n < 0) {
     return errno == ENODEV || errno == ENOENT || errno == EIO ? PreadOutcome::DriverGone
                                                               : PreadOutcome::Failed;
@@ -327,7 +341,7 @@ PreadOutcome ReadDescriptor(const PlanEntry& e, Subfeature* sub) {
   char* end = nullptr;
   const double raw = std::strtod(buf, &end);
   if (end == buf) return PreadOutcome::Failed;
-  sub->value = raw / e.scale;
+  sub->value = raw / scale;
   sub->error.clear();
   sub->unreadable = false;
   return PreadOutcome::Read;
@@ -348,7 +362,6 @@ struct HwmonSource::Poller {
   bool limitsWanted = false;
   bool fresh = false;     // the chips are the scan's full read, not yet handed out
   bool scanned = false;   // libsensors is started
-  bool rescanWanted = false;
   bool justScanned = false;  // no polled pass since the scan
   int scans = 0;
   std::string rescanError;
@@ -371,16 +384,45 @@ struct HwmonSource::Poller {
       chips.push_back(ReadChip(name, chips.size(), &plan));
       chipDirs.push_back(IdentityOf(chips.back().path));
     }
+    // libsensors marks every value in a feature's unit as one its compute statement would apply
+    // to, and does not say which features the configuration computes: a feature whose files
+    // read other than libsensors' values is computed. Its subfeatures' values differ at more
+    // than one point unless they are all one value; those are looked at again at every limits
+    // interval (WatchComputes).
+    std::set<std::pair<size_t, size_t>> computed;
+    const size_t budget = DescriptorBudget();
+    size_t kept = 0;
     for (PlanEntry& e : plan) {
-      if (e.rare || e.viaLibsensors) continue;
+      const Subfeature& sub = chips[e.chip].features[e.feature].subfeatures[e.sub];
       if (std::find(failedAfterScan.begin(), failedAfterScan.end(), e.path) !=
           failedAfterScan.end()) {
         e.viaLibsensors = true;
         continue;
       }
-      e.fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (e.fd < 0) e.viaLibsensors = true;
+      if (e.rare && (!e.mayCompute || !sub.value)) continue;  // read through libsensors anyway
+      if (!e.rare && kept >= budget) {
+        e.viaLibsensors = true;
+        continue;
+      }
+      const int fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        e.viaLibsensors = true;
+        continue;
+      }
+      if (e.mayCompute && sub.value) {
+        Subfeature raw;
+        if (ReadDescriptor(fd, e.scale, &raw) == PreadOutcome::Read && raw.value != sub.value)
+          computed.insert({e.chip, e.feature});
+      }
+      if (e.rare) {
+        ::close(fd);
+      } else {
+        e.fd = fd;
+        ++kept;
+      }
     }
+    for (PlanEntry& e : plan)
+      if (computed.count({e.chip, e.feature}) != 0) ToLibsensors(e);
     classListing = ClassListing();
     limitsRead = now;
     limitsWanted = false;
@@ -390,7 +432,6 @@ struct HwmonSource::Poller {
   }
 
   void Rescan(const std::string& configPath, Clock::time_point now) {
-    rescanWanted = false;
     CloseAll();
     chips.clear();
     chipDirs.clear();
@@ -408,6 +449,7 @@ struct HwmonSource::Poller {
 
   // Limits and labels again, through libsensors.
   void ReadRareParts(Clock::time_point now) {
+    WatchComputes();
     for (const PlanEntry& e : plan)
       if (e.rare) ReadThroughLibsensors(e, &chips[e.chip].features[e.feature].subfeatures[e.sub]);
     int chipNr = 0;
@@ -430,6 +472,28 @@ struct HwmonSource::Poller {
     limitsWanted = false;
   }
 
+  void ToLibsensors(PlanEntry& e) {
+    if (e.fd >= 0) ::close(e.fd);
+    e.fd = -1;
+    e.viaLibsensors = true;
+  }
+
+  // A feature whose values all matched at the scan may still be computed (a compute statement
+  // that left that one value as it was): its descriptors' values are held against libsensors'
+  // again.
+  void WatchComputes() {
+    std::set<std::pair<size_t, size_t>> computed;
+    for (const PlanEntry& e : plan) {
+      if (e.rare || !e.mayCompute || e.fd < 0) continue;
+      Subfeature own, theirs;
+      if (ReadDescriptor(e.fd, e.scale, &own) != PreadOutcome::Read) continue;
+      ReadThroughLibsensors(e, &theirs);
+      if (theirs.value && own.value != theirs.value) computed.insert({e.chip, e.feature});
+    }
+    for (PlanEntry& e : plan)
+      if (computed.count({e.chip, e.feature}) != 0) ToLibsensors(e);
+  }
+
   // Whether a chip's directory went away or was replaced since the scan.
   bool ChipsChanged() const {
     for (size_t i = 0; i < chips.size(); ++i)
@@ -446,15 +510,13 @@ struct HwmonSource::Poller {
         ReadThroughLibsensors(e, sub);
         continue;
       }
-      const PreadOutcome outcome = ReadDescriptor(e, sub);
+      const PreadOutcome outcome = ReadDescriptor(e.fd, e.scale, sub);
       if (outcome == PreadOutcome::Read) continue;
       if (outcome == PreadOutcome::DriverGone && !justScanned) return false;
       if (outcome == PreadOutcome::DriverGone) {
         // Failing right after a fresh scan: the sensor, not the driver.
         failedAfterScan.push_back(e.path);
-        ::close(e.fd);
-        e.fd = -1;
-        e.viaLibsensors = true;
+        ToLibsensors(e);
       }
       // libsensors' own answer, and its own words for the error.
       ReadThroughLibsensors(e, sub);
@@ -485,8 +547,9 @@ std::unique_ptr<HwmonSource> HwmonSource::Open(const std::string& configPath, st
 }
 
 HwmonSource::~HwmonSource() {
+  const bool started = m_poll->scanned;  // not after a re-scan that could not start it again
   m_poll.reset();
-  sensors_cleanup();
+  if (started) sensors_cleanup();
   gOpen = false;
 }
 
@@ -506,7 +569,7 @@ const std::vector<Chip>& HwmonSource::Poll(Clock::time_point now) {
     if (now - p.limitsRead >= p.limitsInterval) p.Rescan(m_configPath, now);
   } else if (p.scans == 0) {
     p.Build(now);  // the first poll of the scan Open made
-  } else if (p.rescanWanted || p.ChipsChanged()) {
+  } else if (p.ChipsChanged()) {
     p.Rescan(m_configPath, now);
   } else if (p.limitsWanted || now - p.limitsRead >= p.limitsInterval) {
     if (ClassListing() != p.classListing)
@@ -552,4 +615,4 @@ std::vector<std::string> HwmonSource::ApplySets() {
   return failures;
 }
 
-}  // namespace kernel
+}  // namespace readings::kernel

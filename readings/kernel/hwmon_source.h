@@ -9,7 +9,10 @@
 // Poll() is for a display or a controller that reads every second or so: inputs, alarm flags and
 // the rest from descriptors kept open (pread, one call each), limits and labels again only every
 // limits interval or after RefreshLimits(), computed subfeatures through libsensors so their
-// values are the configuration's. A chip whose directory goes away or is replaced, or a read
+// values are the configuration's (libsensors does not say which features the configuration
+// computes: a feature whose files read other than libsensors' values is taken as computed). At
+// most half the process's descriptor limit is kept open; the rest is read through libsensors.
+// A chip whose directory goes away or is replaced, or a read
 // failing with ENODEV, ENOENT or EIO (its driver unloaded), makes libsensors scan the hwmon
 // class again; so does a change of /sys/class/hwmon seen at the limits interval.
 #pragma once
@@ -21,7 +24,7 @@
 
 #include "hwmon_model.h"
 
-namespace kernel {
+namespace readings::kernel {
 
 class HwmonSource {
  public:
@@ -68,4 +71,4 @@ class HwmonSource {
   std::unique_ptr<Poller> m_poll;
 };
 
-}  // namespace kernel
+}  // namespace readings::kernel

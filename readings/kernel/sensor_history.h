@@ -11,7 +11,7 @@
 #include "limit_roles.h"
 #include "reading_history.h"
 
-namespace kernel {
+namespace readings::kernel {
 
 using readings::PrimaryValue;
 
@@ -25,4 +25,4 @@ class SensorHistory : public readings::History {
       : History(window, maxSamples) {}
 };
 
-}  // namespace kernel
+}  // namespace readings::kernel

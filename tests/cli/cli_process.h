@@ -73,3 +73,19 @@ inline std::string TestName(std::string board) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return board;
 }
+
+// What the OpenMetrics parser of Python's prometheus_client (Debian's python3-prometheus-client)
+// says of `text`: "" when it is valid OpenMetrics, else the complaint.
+inline std::string OpenMetricsProblem(const std::string& text) {
+  const std::string file = std::filesystem::temp_directory_path() /
+                           ("mbsensors-om-" + std::to_string(getpid()));
+  std::ofstream(file) << text;
+  CommandResult r = Shell(
+      "/usr/bin/python3 -c " +
+      Quote("import sys\n"
+            "from prometheus_client.openmetrics.parser import text_string_to_metric_families\n"
+            "list(text_string_to_metric_families(open(sys.argv[1]).read()))") +
+      " " + Quote(file));
+  std::filesystem::remove(file);
+  return r.exitCode == 0 ? "" : r.err + r.out;
+}

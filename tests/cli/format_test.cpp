@@ -93,7 +93,8 @@ TEST(TextFormat, WatchShowsTheRangeSeen) {
 }
 
 TEST(OpenMetricsFormat, EscapesLabelsAndGroupsFamilies) {
-  std::string text = mbsensors::FormatOpenMetrics(SampleSnapshot());
+  const readings::Snapshot snap = SampleSnapshot();
+  std::string text = mbsensors::FormatMetrics(&snap, {});
   EXPECT_NE(text.find("mbsensors_fan_rpm{sensor=\"CPU A \\\"Fan\\\"\",fan=\"1\"} 4500"),
             std::string::npos)
       << text;
@@ -130,10 +131,10 @@ TEST(JsonFormat, NamesATemperaturesHysteresis) {
 
 TEST(CsvFormat, KeepsTheColumnsOfTheFirstPass) {
   auto snap = SampleSnapshot();
-  auto columns = mbsensors::CsvColumns(snap.readings);
+  auto columns = mbsensors::CsvColumns(mbsensors::CsvFields(&snap, {}));
   EXPECT_EQ(mbsensors::CsvHeader(columns), "time,vn12_volts,temp2_celsius,fan1_rpm\n");
   snap.readings.erase(snap.readings.begin() + 1);
-  EXPECT_EQ(mbsensors::CsvRow(columns, "2026-12-18T13:00:00Z", snap.readings),
+  EXPECT_EQ(mbsensors::CsvRow(columns, "2026-12-18T13:00:00Z", mbsensors::CsvFields(&snap, {})),
             "2026-12-18T13:00:00Z,-12.16,,4500\n");
 }
 

@@ -55,7 +55,8 @@ TEST_P(OnEachRoad, TextJsonAndMetricsAgree) {
     EXPECT_NE(text.out.find(label), std::string::npos) << label << "\n" << text.out;
   }
 
-  CommandResult metrics = RunOn(road.board, "--openmetrics");
+  // The Prometheus text format passes promtool's checks; OpenMetrics its own parser.
+  CommandResult metrics = RunOn(road.board, "--prometheus");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   const std::string file = std::filesystem::temp_directory_path() /
                            ("mbsensors-" + std::to_string(getpid()) + ".prom");
@@ -63,6 +64,11 @@ TEST_P(OnEachRoad, TextJsonAndMetricsAgree) {
   CommandResult check = Shell("promtool check metrics < " + Quote(file));
   std::filesystem::remove(file);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err << metrics.out;
+  EXPECT_EQ(metrics.out.find("# EOF"), std::string::npos);
+  CommandResult open = RunOn(road.board, "--openmetrics");
+  ASSERT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(OpenMetricsProblem(open.out), "") << open.out;
+  EXPECT_EQ(open.out.substr(open.out.size() - 6), "# EOF\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OnEachRoad, ::testing::ValuesIn(kRoads),
@@ -84,7 +90,13 @@ struct UsageCase {
 // takes, never the parser's own phrases, and exit 2.
 const UsageCase kUsageCases[] = {
     {"--bogus", "unexpected argument: --bogus"},
-    {"--watch 1 2 3", "unexpected arguments: 2 3"},
+    {"--watch 1 2 3", "CHIP 2: not a chip name; such as coretemp-isa-0000, coretemp-*"},
+    {"-f -f", "-f is given more than once"},
+    {"-j --json", "--json and -j are two output forms"},
+    {"-f --json", "-f and --json: that form gives temperatures in degrees Celsius"},
+    {"--openmetrics -f", "-f and --openmetrics"},
+    {"--clear-intrusion coretemp-*", "CHIP names choose what is shown"},
+    {"coretemp-* --set temp2=70", "CHIP names choose what is shown"},
     {"--watch 1 --watch 2", "--watch is given more than once; it takes one SECONDS, a number from 0.1 to 86400"},
     {"--watch", "--watch takes SECONDS, a number from 0.1 to 86400"},
     {"--watch 0", "--watch 0: SECONDS is a number from 0.1 to 86400"},
@@ -177,7 +189,10 @@ TEST(Mbsensors, ASetTheHardwareDoesNotTakeExitsFour) {
 }
 
 // The watch's lines fit the terminal's columns (COLUMNS, as shells export it), losing detail
-// before values; without a width the full lines stay, for pipes and files.
+// before values; without a width the full lines stay, for pipes and files. `timeout` stops the
+// watch with one SIGINT and nothing else: in its own process group it would follow with a
+// SIGCONT, which can land while the leak checker of a sanitizer build stops the exiting program's
+// threads and leave it waiting for a stop that never comes.
 TEST(Mbsensors, WatchFitsTheTerminal) {
   auto widest = [](const std::string& text) {
     size_t widest = 0, width = 0;
@@ -188,14 +203,14 @@ TEST(Mbsensors, WatchFitsTheTerminal) {
     return widest;
   };
   for (int columns : {80, 60, 40}) {
-    CommandResult r = Shell("COLUMNS=" + std::to_string(columns) + " timeout --preserve-status -s INT 1 env -u PYXDRV_SIM " +
+    CommandResult r = Shell("COLUMNS=" + std::to_string(columns) + " timeout --foreground --preserve-status -s INT 1 env -u PYXDRV_SIM " +
                             Quote(Mbsensors()) + " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LE(widest(r.out), static_cast<size_t>(columns)) << r.out;
     EXPECT_NE(r.out.find("4591 RPM"), std::string::npos) << r.out;
     if (columns >= 80) EXPECT_NE(r.out.find("[4591..4591]"), std::string::npos) << r.out;
   }
-  CommandResult wide = Shell("timeout --preserve-status -s INT 1 env -u PYXDRV_SIM -u COLUMNS " + Quote(Mbsensors()) +
+  CommandResult wide = Shell("timeout --foreground --preserve-status -s INT 1 env -u PYXDRV_SIM -u COLUMNS " + Quote(Mbsensors()) +
                              " --board " + Quote(Board("demo.toml")) + " --watch 0.2");
   EXPECT_GT(widest(wide.out), 80u);
   EXPECT_NE(wide.out.find("[seen 4591 RPM .. 4591 RPM]"), std::string::npos) << wide.out;
@@ -208,6 +223,11 @@ TEST(Mbsensors, HelpAndVersion) {
   CommandResult version = Shell(Quote(Mbsensors()) + " --version");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("mbsensors 1.6.0"), std::string::npos);
+  // -v as `sensors -v` has it, with libsensors' version.
+  CommandResult v = Shell(Quote(Mbsensors()) + " -v");
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.out, version.out);
+  EXPECT_NE(v.out.find(" with libsensors version 3."), std::string::npos) << v.out;
 }
 
 // A loopback port that nothing listens on right now.
@@ -229,7 +249,7 @@ TEST(Mbsensors, NodeExporterServesTheMetrics) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("mbsensors-textfile-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  CommandResult write = RunOn("demo.toml", "--openmetrics -o " + Quote((dir / "mbsensors.prom").string()));
+  CommandResult write = RunOn("demo.toml", "--prometheus -o " + Quote((dir / "mbsensors.prom").string()));
   ASSERT_EQ(write.exitCode, 0) << write.err;
   // Only the finished file is left: the temporary one was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),

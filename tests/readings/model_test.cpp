@@ -144,6 +144,64 @@ TEST(AlarmRule, BoardReadingsTakeTheLibrarysStatus) {
   EXPECT_EQ(r[1].Limit(LimitRole::Max), 80);
 }
 
+// The board's chip and the kernel's in one Sample: the board's first, unless a kernel driver
+// serves the board's chip itself (the same ISA base), which then stands for it.
+TEST(MakeSample, TheBoardsChipIsShownOnce) {
+  readings::Snapshot snap;
+  snap.hardware.chipKind = 0x130;
+  snap.hardware.road = MBS_ROAD_ISA;
+  snap.hardware.roadPort = 0x295;
+  readings::Reading temp;
+  temp.kind = readings::Kind::Temperature;
+  temp.index = 2;
+  temp.value = 45;
+  snap.readings = {temp};
+  auto chip = [](const char* prefix, const char* bus, int address) {
+    kernel::Chip c;
+    c.prefix = prefix;
+    c.name = std::string(prefix) + "-" + bus;
+    c.bus = bus;
+    c.address = address;
+    c.features = {MakeFeature("temp1", FeatureType::Temperature, {{"input", 40}})};
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<kernel::Chip> kernelChips;
+    std::vector<std::string> chips;
+    readings::Missing board, kernel;
+  };
+  const Case kCases[] = {
+      {"beside a processor's sensor", {chip("coretemp", "isa", 0)},
+       {kernel::kBoardChipName, "coretemp-isa"}, readings::Missing::None, readings::Missing::None},
+      {"served by its kernel driver too",
+       {chip("coretemp", "isa", 0), chip("w83627hf", "isa", 0x290)},
+       {"coretemp-isa", "w83627hf-isa"}, readings::Missing::ServedByKernel,
+       readings::Missing::None},
+      {"another bus at the same number", {chip("lm75", "i2c", 0x290)},
+       {kernel::kBoardChipName, "lm75-i2c"}, readings::Missing::None, readings::Missing::None},
+      {"alone", {}, {kernel::kBoardChipName}, readings::Missing::None,
+       readings::Missing::NoKernelChips},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const readings::Sample s = readings::MakeSample(snap, c.kernelChips, {});
+    std::vector<std::string> names;
+    for (const readings::ChipSample& cs : s.chips) names.push_back(cs.chip.name);
+    EXPECT_EQ(names, c.chips);
+    EXPECT_EQ(s.boardState.missing, c.board);
+    EXPECT_EQ(s.kernelState.missing, c.kernel);
+    EXPECT_EQ(s.board.has_value(), c.board == readings::Missing::None);
+    // Each reading knows where its feature is.
+    for (const readings::ChipSample& cs : s.chips)
+      for (const readings::SampleReading& r : cs.readings) {
+        EXPECT_EQ(s.chips[r.chip].chip.name, r.key.chip);
+        EXPECT_EQ(s.chips[r.chip].chip.features[r.feature].name, r.key.feature);
+        EXPECT_EQ(s.Find(r.key), &r);
+      }
+  }
+}
+
 // ---- The change call ------------------------------------------------------------------------
 
 std::string gRefusal;
@@ -247,34 +305,53 @@ TEST(ChangeCall, AMachineWithoutTheBoardTakesNothing) {
 
 TEST(History, GapsAreKeptAndTheWholeRunStaysBounded) {
   using Clock = readings::History::Clock;
-  readings::History history(std::chrono::minutes(5), 300);
+  using std::chrono::seconds;
+  readings::History history(std::chrono::minutes(5), 300);  // one value a second
   const Clock::time_point t0{};
   history.Add("chip", "temp1", std::nullopt, t0);  // a track begins with a value
   EXPECT_EQ(history.Find("chip", "temp1"), nullptr);
   history.Add("chip", "temp1", 40.0, t0);
-  history.Add("chip", "temp1", std::nullopt, t0 + std::chrono::seconds(1));
-  history.Add("chip", "temp1", 38.0, t0 + std::chrono::seconds(2));
+  history.Add("chip", "temp1", 41.0, t0 + std::chrono::milliseconds(500));  // the same second
+  history.Add("chip", "temp1", std::nullopt, t0 + seconds(1));              // unreadable
+  history.Add("chip", "temp1", 38.0, t0 + seconds(2));
+  history.Add("chip", "temp1", 39.0, t0 + seconds(5));  // two seconds without a pass
   const readings::History::Track* t = history.Find("chip", "temp1");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->samples.size(), 3u);
-  EXPECT_TRUE(std::isnan(t->samples[1].value));  // a gap in the graph, not a zero
+  ASSERT_EQ(t->Count(), 6u);
+  const std::vector<float> values = t->Values();
+  EXPECT_EQ(values[0], 40);
+  EXPECT_TRUE(std::isnan(values[1]));  // a gap in the graph, not a zero
+  EXPECT_EQ(values[2], 38);
+  EXPECT_TRUE(std::isnan(values[3]) && std::isnan(values[4]));
+  EXPECT_EQ(values[5], 39);
+  EXPECT_EQ(t->TimeAt(5), t0 + seconds(5));
   EXPECT_EQ(t->lowest, 38);
-  EXPECT_EQ(t->highest, 40);
+  EXPECT_EQ(t->highest, 41);
 
   // Three days a second apart: the window holds five minutes, the whole run a bounded line that
   // still starts at the beginning.
-  for (int s = 3; s < 3 * 86400; ++s)
-    history.Add("chip", "temp1", 40.0 + (s % 60), t0 + std::chrono::seconds(s));
+  for (int s = 6; s < 3 * 86400; ++s)
+    history.Add("chip", "temp1", 40.0 + (s % 60), t0 + seconds(s));
   t = history.Find("chip", "temp1");
-  EXPECT_LE(t->samples.size(), 301u);
-  EXPECT_LE(t->wholeRun.size(), readings::History::kWholeRunPoints);
-  EXPECT_GE(t->wholeRun.size(), readings::History::kWholeRunPoints / 2);
-  EXPECT_EQ(t->wholeRun.front().time, t0);
+  EXPECT_EQ(t->Count(), 300u);
+  EXPECT_EQ(t->TimeAt(299), t0 + seconds(3 * 86400 - 1));
+  EXPECT_EQ(t->TimeAt(0), t0 + seconds(3 * 86400 - 300));
+  EXPECT_EQ(t->At(299), 40 + (3 * 86400 - 1) % 60);
+  EXPECT_LE(t->WholeRun().size(), readings::History::kWholeRunPoints);
+  EXPECT_GE(t->WholeRun().size(), readings::History::kWholeRunPoints / 2);
+  EXPECT_EQ(t->WholeRunTime(0), t0);
+  EXPECT_GE(t->WholeRunTime(t->WholeRun().size()), t0 + seconds(3 * 86400 - 1) - t->WholeRunSpan());
   EXPECT_EQ(t->highest, 99);
-  for (const readings::History::Point& p : t->wholeRun) {
-    EXPECT_GE(p.value, 38);
-    EXPECT_LE(p.value, 99);
+  for (float v : t->WholeRun()) {
+    EXPECT_GE(v, 38);
+    EXPECT_LE(v, 99);
   }
+
+  // A pass after more than a window of silence leaves gaps behind it, and the value.
+  history.Add("chip", "temp1", 50.0, t0 + seconds(4 * 86400));
+  EXPECT_EQ(t->Count(), 300u);
+  EXPECT_EQ(t->At(299), 50);
+  EXPECT_TRUE(std::isnan(t->At(0)));
 }
 
 }  // namespace

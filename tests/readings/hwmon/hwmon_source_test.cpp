@@ -266,12 +266,7 @@ TEST_P(BesideSensors, PrintsWhatSensorsPrints) {
   CommandResult metrics = RunBoth(mbsensors, conf, "--openmetrics");
   ASSERT_EQ(metrics.exitCode, 0) << metrics.err;
   EXPECT_NE(metrics.out.find("\nmbsensors_up 1\n"), std::string::npos) << metrics.out;
-  const std::string file =
-      std::filesystem::temp_directory_path() / ("mbs-hwmon-" + std::to_string(getpid()) + ".prom");
-  std::ofstream(file) << metrics.out;
-  CommandResult check = Shell("promtool check metrics < " + Quote(file));
-  std::filesystem::remove(file);
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err << metrics.out;
+  EXPECT_EQ(OpenMetricsProblem(metrics.out), "") << metrics.out;
 }
 
 const SameTree kSameTrees[] = {

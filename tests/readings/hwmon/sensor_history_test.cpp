@@ -1,10 +1,8 @@
 // The alarm rule of a feature and the history a display keeps of it: lowest and highest since
-// start, an hour of samples at a bounded resolution, and the watch mode's "[seen ..]" column.
+// start, an hour of samples at a bounded resolution.
 #include "sensor_history.h"
 
 #include <gtest/gtest.h>
-
-#include "sensors_format.h"
 
 namespace {
 
@@ -78,32 +76,17 @@ TEST(SensorHistory, LowestHighestAndAnHourOfSamples) {
   EXPECT_EQ(t->lowest, 38);
   EXPECT_EQ(t->highest, 45);
   // Four passes within 5 s make one sample, whatever the refresh rate.
-  ASSERT_EQ(t->samples.size(), 1u);
-  EXPECT_EQ(t->samples.front().value, 40);
+  ASSERT_EQ(t->Count(), 1u);
+  EXPECT_EQ(t->At(0), 40);
   EXPECT_EQ(history.Find("it8728-isa-0290", "temp2"), nullptr);
 
   // Two hours of passes a second apart keep one hour, at the resolution asked for.
   for (int i = 4; i < 7200; ++i) history.Add({ChipWith(40, 1500)}, t0 + std::chrono::seconds(i));
   t = history.Find("it8728-isa-0290", "temp1");
-  EXPECT_LE(t->samples.size(), 721u);
-  EXPECT_GE(t->samples.size(), 719u);
-  EXPECT_LE(std::chrono::seconds(7199) - (t->samples.front().time - t0), std::chrono::hours(1));
+  EXPECT_LE(t->Count(), 721u);
+  EXPECT_GE(t->Count(), 719u);
+  EXPECT_LE(std::chrono::seconds(7199) - (t->TimeAt(0) - t0), std::chrono::hours(1));
   EXPECT_EQ(t->lowest, 38);  // the range is since start, not within the window
-}
-
-TEST(SensorHistory, TheWatchModeShowsTheRangeSeen) {
-  kernel::SensorHistory history;
-  history.Add({ChipWith(40, 1500)}, Clock::time_point{});
-  history.Add({ChipWith(46.5, 1380)}, Clock::time_point{} + std::chrono::seconds(1));
-  const std::string text = kernel::FormatSensorsText({ChipWith(46.5, 1380)}, {}, nullptr, &history);
-  EXPECT_NE(text.find("+46.5\u00B0C  [seen +40.0\u00B0C .. +46.5\u00B0C]\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("1380 RPM  [seen 1380 RPM .. 1500 RPM]\n"), std::string::npos) << text;
-  // A counter has no range worth a column.
-  EXPECT_EQ(text.find("J  [seen"), std::string::npos) << text;
-  const std::string f =
-      kernel::FormatSensorsText({ChipWith(46.5, 1380)}, {true, false}, nullptr, &history);
-  EXPECT_NE(f.find("[seen +104.0\u00B0F .. +115.7\u00B0F]"), std::string::npos) << f;
 }
 
 }  // namespace

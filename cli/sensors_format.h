@@ -1,5 +1,5 @@
-// The kernel chips in the forms lm-sensors' `sensors` prints (text, -u raw, -j JSON), and as
-// Prometheus samples named the way node_exporter's hwmon collector names them.
+// Chips in the forms lm-sensors' `sensors` prints (text, -u raw, -j JSON), and as Prometheus
+// samples named the way node_exporter's hwmon collector names them.
 #pragma once
 
 #include <string>
@@ -8,7 +8,13 @@
 #include "hwmon_model.h"
 #include "sensor_history.h"
 
-namespace kernel {
+namespace mbsensors {
+
+using kernel::Chip;
+using kernel::Feature;
+using kernel::FeatureType;
+using kernel::SensorHistory;
+using kernel::Subfeature;
 
 struct SensorsFormat {
   bool fahrenheit = false;   // -f: temperatures (values, limits, hystereses) in degrees Fahrenheit
@@ -28,14 +34,19 @@ std::string FormatSensorsRaw(const std::vector<Chip>& chips, const SensorsFormat
 std::string FormatSensorsJson(const std::vector<Chip>& chips, const SensorsFormat& format,
                               std::string* warnings);
 
-// Prometheus text exposition built family by family, so that samples of one family given in any
-// order come out together under one HELP and TYPE line, as the format requires.
+// Metrics built family by family, so that samples of one family given in any order come out
+// together under one HELP and TYPE line, as both formats require.
 class MetricSet {
  public:
+  // `family` is the name of the samples ("mbsensors_energy_joule_total" for a counter);
   // `labels` is the inside of the braces, already escaped (see Label); may be empty.
   void Add(const std::string& family, const std::string& help, const std::string& type,
            const std::string& labels, double value);
+  // The Prometheus text format (version 0.0.4), as node_exporter's textfile collector reads it.
   std::string Text() const;
+  // OpenMetrics 1.0: a counter's family named without its "_total", a UNIT line for a family
+  // whose name ends in its unit, and "# EOF" last, so that a reader can tell a cut file.
+  std::string OpenMetricsText() const;
   bool Empty() const { return m_families.empty(); }
 
   // name="value" with the value escaped as the format wants.
@@ -54,10 +65,15 @@ class MetricSet {
 // and sensor (the raw name, "temp1"); the input as <type>_<unit> ("temp_celsius", "in_volts",
 // "fan_rpm"), each limit as <type>_<limit>_<unit> ("temp_max_celsius"), alarms and faults
 // without a unit ("temp_crit_alarm", "fan_alarm"), beeps as <type>_beep_enabled; plus
-// <prefix>chip_names{chip,chip_name} and <prefix>sensor_label{chip,sensor,label}.
+// <prefix>chip_names{chip,chip_name} and <prefix>sensor_label{chip,sensor,label}; the chip's
+// beep switch as <prefix>beep_enabled{sensor="beep_enable0"}; the attributes libsensors does not
+// list (Chip::unlisted) as <prefix>voltage_regulator_version and <prefix>power_cap_max_watt.
 void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, MetricSet* out);
 
-// Degrees Celsius to Fahrenheit.
-inline double CelsiusToFahrenheit(double c) { return c * 9.0 / 5.0 + 32.0; }
+// Degrees Celsius to Fahrenheit as `sensors -f` converts them: by the single-precision factor
+// 9/5 (1.79999995...), which decides the last digit shown of a value on a rounding boundary
+// (0.25 °C is +32.4 °F there, not +32.5).
+inline constexpr double kFahrenheitPerCelsius = 9.0F / 5.0F;
+inline double CelsiusToFahrenheit(double c) { return c * kFahrenheitPerCelsius + 32.0F; }
 
-}  // namespace kernel
+}  // namespace mbsensors

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kernel {
+namespace mbsensors {
 namespace {
 
 const char* const kDegC = "\u00B0C";
@@ -378,7 +378,7 @@ std::optional<std::string> FeatureLine(const Feature& f, int labelSize, const Se
 double RawValue(const Feature& f, const Subfeature& s, bool fahrenheit) {
   double v = *s.value;
   if (!fahrenheit || f.type != FeatureType::Temperature) return v;
-  if (s.role == "offset") return v * 9.0 / 5.0;
+  if (s.role == "offset") return v * kFahrenheitPerCelsius;
   return s.inUnit ? CelsiusToFahrenheit(v) : v;
 }
 
@@ -607,6 +607,23 @@ std::string MetricSet::Text() const {
   return out;
 }
 
+std::string MetricSet::OpenMetricsText() const {
+  // The units the families' names end in, as OpenMetrics wants them named.
+  static constexpr const char* kUnits[] = {"celsius", "volts", "amps", "watt", "joule",
+                                           "seconds", "rpm"};
+  std::string out;
+  for (const Family& f : m_families) {
+    std::string name = f.name;
+    if (f.type == "counter" && EndsWith(name, "_total")) name.resize(name.size() - 6);
+    out += "# HELP " + name + " " + f.help + "\n";
+    out += "# TYPE " + name + " " + (f.type == "untyped" ? "unknown" : f.type) + "\n";
+    for (const char* unit : kUnits)
+      if (EndsWith(name, (std::string("_") + unit).c_str())) out += "# UNIT " + name + " " + unit + "\n";
+    for (const std::string& s : f.samples) out += s + "\n";
+  }
+  return out + "# EOF\n";
+}
+
 std::string MetricSet::Label(const std::string& name, const std::string& value) {
   return name + "=\"" + Escape(value) + "\"";
 }
@@ -617,6 +634,13 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
     out->Add(prefix + "chip_names", "The driver's name of each monitoring chip.", "gauge",
              chipLabel + "," + MetricSet::Label("chip_name", chip.prefix), 1);
     for (const Feature& f : chip.features) {
+      if (f.type == FeatureType::BeepEnable) {
+        // node_exporter names the chip's master switch as a sensor of its own, "beep_enable0".
+        if (auto v = f.Value(""))
+          out->Add(prefix + "beep_enabled", "1 when the chip's beep is enabled (its master switch).",
+                   "gauge", chipLabel + "," + MetricSet::Label("sensor", "beep_enable0"), *v);
+        continue;
+      }
       const MetricSensor ms = SensorOf(f);
       const std::string labels = chipLabel + "," + MetricSet::Label("sensor", ms.sensor);
       if (f.label != f.name)
@@ -669,7 +693,16 @@ void AddHwmonMetrics(const std::vector<Chip>& chips, const std::string& prefix, 
         out->Add(name, help, type, labels, v);
       }
     }
+    for (const Chip::Attribute& a : chip.unlisted) {
+      const std::string labels = chipLabel + "," + MetricSet::Label("sensor", a.sensor);
+      if (a.element == "voltage_regulator_version")
+        out->Add(prefix + a.element, "The VRM version the processor's VID is decoded by.", "gauge",
+                 labels, a.value);
+      else
+        out->Add(prefix + "power_" + a.element + "_watt",
+                 "Power in watts (" + a.element + ").", "gauge", labels, a.value);
+    }
   }
 }
 
-}  // namespace kernel
+}  // namespace mbsensors

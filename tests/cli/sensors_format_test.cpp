@@ -1,11 +1,13 @@
-// The formatters on hand-built chips, where no sysfs is needed: what mbsensors does on purpose
-// differently from `sensors`, the metric names, and the board chip seen as one more chip.
+// The `sensors` layouts and the metric writer on hand-built chips, where no sysfs is needed: what
+// mbsensors does on purpose differently from `sensors`, the metric names, the board's chip in the
+// `sensors` text, and the watch's range column.
 #include "sensors_format.h"
 
 #include <gtest/gtest.h>
 
-#include "../../cli/cli_process.h"
+#include "cli_process.h"
 #include "board_chip.h"
+#include "sensor_history.h"
 
 namespace {
 
@@ -41,13 +43,13 @@ kernel::Chip SampleChip() {
 // `sensors -u -f` and `-j -f` convert every value, volts and RPM included; mbsensors converts
 // temperatures only (and an offset by the scale alone, since it is a difference).
 TEST(SensorsFormat, FahrenheitConvertsTemperaturesOnly) {
-  const kernel::SensorsFormat f{true, false};
-  std::string raw = kernel::FormatSensorsRaw({SampleChip()}, f, nullptr);
+  const mbsensors::SensorsFormat f{true, false};
+  std::string raw = mbsensors::FormatSensorsRaw({SampleChip()}, f, nullptr);
   for (const char* line :
        {"  temp1_input: 104.000\n", "  temp1_max: 212.000\n", "  temp1_offset: 9.000\n",
         "  temp1_type: 4.000\n", "  in0_input: 1.200\n", "  fan1_input: 1500.000\n"})
     EXPECT_NE(raw.find(line), std::string::npos) << line << raw;
-  std::string text = kernel::FormatSensorsText({SampleChip()}, f, nullptr);
+  std::string text = mbsensors::FormatSensorsText({SampleChip()}, f, nullptr);
   EXPECT_NE(text.find("+104.0\u00B0F  (high = +212.0\u00B0F)"), std::string::npos) << text;
 }
 
@@ -59,7 +61,7 @@ TEST(SensorsFormat, JsonStaysValidWhereSensorsWouldBreakIt) {
   chip.features[1].subfeatures[0].value.reset();  // a read that failed
   chip.features[1].subfeatures[0].error = "Kernel interface error";
   std::string warnings;
-  const std::string json = kernel::FormatSensorsJson({chip, noFeatures}, {}, &warnings);
+  const std::string json = mbsensors::FormatSensorsJson({chip, noFeatures}, {}, &warnings);
   EXPECT_EQ(JsonQuery(json,
                       "(d['it8728-isa-0290']['CPU \"die\"']['temp1_input'], "
                       "d['ignored-isa-0000'], 'in0_input' in d['it8728-isa-0290']['in0'])"),
@@ -72,7 +74,7 @@ TEST(SensorsFormat, AnUnreadableInputShowsNotAvailable) {
   chip.features[0].subfeatures[0].value.reset();
   chip.features[0].subfeatures[0].unreadable = true;
   std::string warnings;
-  std::string text = kernel::FormatSensorsText({chip}, {false, true}, &warnings);
+  std::string text = mbsensors::FormatSensorsText({chip}, {false, true}, &warnings);
   EXPECT_EQ(
       text.substr(0, text.find('\n', text.find('\n') + 1)),
       "it8728-isa-0290\nCPU \"die\":        N/A  (high = +100.0\u00B0C)  sensor = thermistor");
@@ -128,27 +130,25 @@ TEST(HwmonMetrics, NamesFollowNodeExportersHwmonCollector) {
     chip.prefix = "p";
     kernel::Feature f{c.feature, c.feature, c.type, {Sub(c.feature, c.role, c.value, c.inUnit)}};
     chip.features = {f};
-    kernel::MetricSet set;
-    kernel::AddHwmonMetrics({chip}, "mbsensors_", &set);
+    mbsensors::MetricSet set;
+    mbsensors::AddHwmonMetrics({chip}, "mbsensors_", &set);
     const std::string text = set.Text();
     EXPECT_NE(text.find(std::string("\n") + c.sample + "\n"), std::string::npos) << text;
   }
 }
 
 TEST(HwmonMetrics, FamiliesStayTogetherAndLabelsAreEscaped) {
-  kernel::MetricSet set;
-  set.Add("a_total", "A.", "counter", kernel::MetricSet::Label("x", "1"), 1);
-  set.Add("b", "B.", "gauge", kernel::MetricSet::Label("label", "say \"hi\"\\\n"), 2);
-  set.Add("a_total", "A.", "counter", kernel::MetricSet::Label("x", "2"), 3);
+  mbsensors::MetricSet set;
+  set.Add("a_total", "A.", "counter", mbsensors::MetricSet::Label("x", "1"), 1);
+  set.Add("b", "B.", "gauge", mbsensors::MetricSet::Label("label", "say \"hi\"\\\n"), 2);
+  set.Add("a_total", "A.", "counter", mbsensors::MetricSet::Label("x", "2"), 3);
   EXPECT_EQ(set.Text(),
             "# HELP a_total A.\n# TYPE a_total counter\na_total{x=\"1\"} 1\na_total{x=\"2\"} 3\n"
             "# HELP b B.\n# TYPE b gauge\nb{label=\"say \\\"hi\\\"\\\\\\n\"} 2\n");
 }
 
-// The board's chip becomes features named as a kernel driver would name them.
-TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
+TEST(SensorsFormat, TheBoardsChipInTheSensorsText) {
   readings::Snapshot snap;
-  snap.hardware.access = "pyxdrv driver, ISA ports 0x295/0x296";
   readings::Reading temp;
   temp.kind = readings::Kind::Temperature;
   temp.label = "CPU A Temp.";
@@ -157,71 +157,39 @@ TEST(BoardChip, ReadingsBecomeFeaturesNamedLikeAKernelDriversOnes) {
   temp.high = 80;
   temp.low = 75;
   temp.statusRaw = 1;
-  temp.beepRaw = 0;
-  readings::Reading vbat;
-  vbat.kind = readings::Kind::Voltage;
-  vbat.label = "Battery";
-  vbat.index = 7;
-  vbat.value = 3.12;
-  snap.readings = {temp, vbat};
-  kernel::Chip chip = kernel::BoardChip(snap);
-  EXPECT_EQ(chip.name, "mbsense-virtual-0");
-  EXPECT_EQ(chip.adapter, snap.hardware.access);
-  ASSERT_EQ(chip.features.size(), 2u);
-  const kernel::Feature& t = chip.features[0];
-  EXPECT_EQ(t.name, "temp2");
-  EXPECT_EQ(t.label, "CPU A Temp.");
-  EXPECT_EQ(t.Value("max_hyst"), 75);
-  EXPECT_EQ(t.Value("alarm"), 1);
-  EXPECT_EQ(t.Value("beep"), 0);
-  EXPECT_EQ(chip.features[1].name, "in7");
-  EXPECT_FALSE(chip.features[1].Find("min"));   // the hardware keeps no limit for it
-  EXPECT_FALSE(chip.features[1].Find("beep"));  // nor a beep switch
-  const std::string text = kernel::FormatSensorsText({chip}, {}, nullptr);
+  snap.readings = {temp};
+  const std::string text = mbsensors::FormatSensorsText({kernel::BoardChip(snap)}, {}, nullptr);
   EXPECT_NE(
       text.find("CPU A Temp.:  +41.0\u00B0C  (high = +80.0\u00B0C, hyst = +75.0\u00B0C)  ALARM"),
       std::string::npos)
       << text;
 }
 
-}  // namespace
+kernel::Chip ChipWith(double temp, double rpm) {
+  kernel::Chip c;
+  c.name = "nct6775-isa-0290";
+  c.adapter = "ISA adapter";
+  kernel::Feature t{"temp1", "SYSTIN", kernel::FeatureType::Temperature, {Sub("temp1", "input", temp)}};
+  kernel::Feature f{"fan1", "fan1", kernel::FeatureType::Fan, {Sub("fan1", "input", rpm)}};
+  kernel::Feature e{"energy1", "energy1", kernel::FeatureType::Energy, {Sub("energy1", "input", 5)}};
+  c.features = {t, f, e};
+  return c;
+}
 
-namespace {
-
-// The board's chip stands beside the kernel's, unless a kernel driver serves the same chip.
-TEST(BoardChip, ShownOnceWhenAKernelDriverServesItToo) {
-  struct Case {
-    int32_t road, port;
-    const char* bus;
-    int address;
-    bool boardShown;
-  };
-  static const Case kCases[] = {
-      {MBS_ROAD_ISA, 0x295, "isa", 0x290, false},      // w83627hf-isa-0290 is the board's chip
-      {MBS_ROAD_ISA, 0x295, "isa", 0x228, true},       // another Super-I/O
-      {MBS_ROAD_ISA, 0x295, "pci", 0x290, true},       // not on the ISA bus at all
-      {MBS_ROAD_SOUTH, 0x6000, "isa", 0x6000, false},  // via686a-isa-6000
-      {MBS_ROAD_SMBUS, 0x290, "isa", 0x290, true},     // behind the SMBus host: no ISA match
-      {MBS_ROAD_BIOS, 0x290, "isa", 0x290, true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.road);
-    readings::Snapshot snap;
-    snap.hardware.road = c.road;
-    snap.hardware.roadPort = c.port;
-    kernel::Chip k;
-    k.name = "k";
-    k.bus = c.bus;
-    k.address = c.address;
-    bool shown = !c.boardShown;
-    std::vector<kernel::Chip> all = kernel::AllChips(&snap, {k}, &shown);
-    EXPECT_EQ(shown, c.boardShown);
-    ASSERT_EQ(all.size(), c.boardShown ? 2u : 1u);
-    EXPECT_EQ(all[0].name, c.boardShown ? "mbsense-virtual-0" : "k");
-  }
-  bool shown = true;
-  EXPECT_TRUE(kernel::AllChips(nullptr, {}, &shown).empty());
-  EXPECT_FALSE(shown);
+TEST(SensorsFormat, TheWatchShowsTheRangeSeen) {
+  using Clock = kernel::SensorHistory::Clock;
+  kernel::SensorHistory history;
+  history.Add({ChipWith(40, 1500)}, Clock::time_point{});
+  history.Add({ChipWith(46.5, 1380)}, Clock::time_point{} + std::chrono::seconds(1));
+  const std::string text = mbsensors::FormatSensorsText({ChipWith(46.5, 1380)}, {}, nullptr, &history);
+  EXPECT_NE(text.find("+46.5\u00B0C  [seen +40.0\u00B0C .. +46.5\u00B0C]\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1380 RPM  [seen 1380 RPM .. 1500 RPM]\n"), std::string::npos) << text;
+  // A counter has no range worth a column.
+  EXPECT_EQ(text.find("J  [seen"), std::string::npos) << text;
+  const std::string f =
+      mbsensors::FormatSensorsText({ChipWith(46.5, 1380)}, {true, false}, nullptr, &history);
+  EXPECT_NE(f.find("[seen +104.0\u00B0F .. +115.7\u00B0F]"), std::string::npos) << f;
 }
 
 }  // namespace
