@@ -31,17 +31,8 @@ constexpr QRgb kCriticalColour = 0xd02020;
 constexpr int kDecimals[] = {3, 0, 1, 2, 1, 3, 1, 3, 0, 0, 2};  // by kernel::FeatureType
 
 const char* UnitText(kernel::FeatureType type, TemperatureUnit unit) {
-  switch (type) {
-    case kernel::FeatureType::Voltage:
-    case kernel::FeatureType::Vid: return "V";
-    case kernel::FeatureType::Fan: return "RPM";
-    case kernel::FeatureType::Temperature: return TemperatureSymbol(unit);
-    case kernel::FeatureType::Power: return "W";
-    case kernel::FeatureType::Energy: return "J";
-    case kernel::FeatureType::Current: return "A";
-    case kernel::FeatureType::Humidity: return "%RH";
-    default: return "";
-  }
+  return type == kernel::FeatureType::Temperature ? TemperatureSymbol(unit)
+                                                  : readings::UnitSymbol(type);
 }
 
 // Readings of one axis: volts of a rail and of a VID share theirs.

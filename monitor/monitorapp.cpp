@@ -13,8 +13,10 @@
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
+#include "readingalerts.h"
 #include "resources/resource_ids.h"
 #include "sensorlibrary.h"
+#include "sensorpreferences.h"
 #include "sensorspage.h"
 #include "sensorworker.h"
 #include "services.h"
@@ -50,6 +52,27 @@ std::optional<std::string> ActivationSocketPath(std::string* error) {
 }
 
 }  // namespace
+
+std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet) {
+  auto tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); },
+                                           [&sheet] { sheet.Close(); });
+  // The program lives on in the tray: closing the window hides it there.
+  sheet.SetHideOnClose(true);
+  return tray;
+}
+
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet,
+                                                  MachineFeed& feed,
+                                                  const SensorPreferences& preferences) {
+  auto alerts = std::make_unique<ReadingAlerts>(
+      state, [&sheet](const std::string& text) { sheet.ShowAlert(text); });
+  alerts->SetMuted([&preferences](const readings::ReadingKey& key) {
+    return preferences.IsMuted(key);
+  });
+  alerts->SetTemperatureUnit([&preferences] { return preferences.Temperature(); });
+  alerts->Follow(feed);
+  return alerts;
+}
 
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage) {
@@ -96,11 +119,8 @@ bool MonitorApp::InitInstance() {
   std::unique_ptr<TrayStatus> tray;
   if (m_trayRequested || LoadTraySetting()) {
     if (ui::TrayIcon::Available()) {
-      tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); },
-                                          [&sheet] { sheet.Close(); });
+      tray = MakeTray(sheet);
       m_state.listener = tray.get();
-      // The program lives on in the tray: closing the window hides it there.
-      sheet.SetHideOnClose(true);
     } else {
       std::fprintf(stderr,
                    "%s: the desktop has no notification area; the tray icon and its "
@@ -133,6 +153,10 @@ bool MonitorApp::InitInstance() {
   sheet.AddPage(fansPage);
   if (tray) AddFanProfilesToTray(tray->Icon(), fansPage);
   sheet.SetGeometryFile(WindowGeometryPath());
+  // The kernel chips' readings warn as the hardware page's do, in the sheet's box; those the user
+  // muted on the Sensors page never do.
+  const std::unique_ptr<ReadingAlerts> readingAlerts =
+      WatchReadingAlarms(m_state, sheet, feed, SensorPreferences::Instance());
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;

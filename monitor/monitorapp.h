@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "monitorstate.h"
@@ -17,6 +18,10 @@ class MonitorSheet;
 class HardwarePage;
 class DrivePage;
 class MemoryPage;
+class TrayStatus;
+class ReadingAlerts;
+class MachineFeed;
+class SensorPreferences;
 
 // The guard's name: one copy of the program runs at a time.
 inline constexpr char kInstanceGuardName[] = "Brovik";
@@ -29,6 +34,17 @@ inline constexpr char kSheetCaption[] = "Brovik (Telquist)";
 // monitoring hardware (a non-zero kind), then the drive page and the memory page.
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage);
+
+// The tray icon of a sheet: a click or its Show entry brings the sheet back (also hidden or
+// minimised), Quit ends it; closing the sheet then only hides it.
+std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet);
+
+// The alerts of the kernel chips' readings, in the sheet's box, for every pass of `feed`; the
+// readings `preferences` mutes never warn, and temperatures are written in its unit. The feed
+// and the preferences outlive the alerts.
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet,
+                                                  MachineFeed& feed,
+                                                  const SensorPreferences& preferences);
 
 class MonitorApp : public ui::Application {
  public:

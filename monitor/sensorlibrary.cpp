@@ -2,10 +2,7 @@
 #include "sensorlibrary.h"
 
 #include <sys/auxv.h>
-#include <unistd.h>
 
-#include <climits>
-#include <filesystem>
 #include <optional>
 
 namespace monitor {
@@ -15,14 +12,6 @@ namespace {
 std::optional<readings::Exports>& Installed() {
   static std::optional<readings::Exports> exports;
   return exports;
-}
-
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = '\0';
-  return std::filesystem::path(path).parent_path().string();
 }
 
 }  // namespace
@@ -35,12 +24,13 @@ const readings::Exports& SensorLibrary() {
 void UseSensorLibrary(const readings::Exports& exports) { Installed() = exports; }
 
 bool OpenProgramSensorLibrary(const std::string& installedLibrary, std::string* error) {
-  const bool raised = getauxval(AT_SECURE) != 0;
-  const std::vector<std::string> paths =
-      raised ? std::vector<std::string>{installedLibrary}
-             : readings::SensorLibraryPaths(false, ProgramDirectory());
+  // With raised rights the program's own installed library, which the build names; otherwise
+  // the search every front end makes.
   readings::Exports exports;
-  if (!readings::OpenSensorLibraryFrom(paths, &exports, error)) return false;
+  const bool opened = getauxval(AT_SECURE) != 0
+                          ? readings::OpenSensorLibraryFrom({installedLibrary}, &exports, error)
+                          : readings::OpenSensorLibrary(&exports, error);
+  if (!opened) return false;
   UseSensorLibrary(exports);
   return true;
 }

@@ -13,24 +13,24 @@ namespace {
 
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
-struct UnitFacts {
-  const char* unit;
+// How a kind of reading's figures are written: how many decimals, and whether with their sign
+// (a negative rail and a positive one read apart). Its unit is the model's (UnitSymbol).
+struct FigureFacts {
   int decimals;
-  bool sign;  // written with its sign: a negative rail and a positive one read apart
+  bool sign;
 };
 
-// One row a kind of reading.
-UnitFacts FactsOf(kernel::FeatureType type) {
+FigureFacts FactsOf(kernel::FeatureType type) {
   switch (type) {
-    case kernel::FeatureType::Voltage: return {"V", 3, true};
-    case kernel::FeatureType::Vid: return {"V", 3, false};
-    case kernel::FeatureType::Fan: return {"RPM", 0, false};
-    case kernel::FeatureType::Temperature: return {"\u00B0C", 1, false};
-    case kernel::FeatureType::Power: return {"W", 2, false};
-    case kernel::FeatureType::Energy: return {"J", 1, false};
-    case kernel::FeatureType::Current: return {"A", 3, false};
-    case kernel::FeatureType::Humidity: return {"%RH", 1, false};
-    default: return {"", 2, false};
+    case kernel::FeatureType::Voltage: return {3, true};
+    case kernel::FeatureType::Vid: return {3, false};
+    case kernel::FeatureType::Fan: return {0, false};
+    case kernel::FeatureType::Temperature: return {1, false};
+    case kernel::FeatureType::Power: return {2, false};
+    case kernel::FeatureType::Energy: return {1, false};
+    case kernel::FeatureType::Current: return {3, false};
+    case kernel::FeatureType::Humidity: return {1, false};
+    default: return {2, false};
   }
 }
 
@@ -234,6 +234,32 @@ void SensorsModel::ApplyReadings(int chipRow, ChipRow& chip, ChipRow&& fresh,
 }
 
 void SensorsModel::Apply(const readings::Sample& sample, const readings::History& history) {
+  // Nearly every pass has the chips and readings of the last, in the same order: their figures
+  // are updated in place, with no search.
+  bool same = sample.chips.size() == m_chips.size();
+  for (size_t n = 0; same && n < m_chips.size(); ++n) {
+    const ChipRow& chip = m_chips[n];
+    const readings::ChipSample& now = sample.chips[n];
+    same = chip.name == now.chip.name && chip.readings.size() == now.readings.size();
+    for (size_t r = 0; same && r < chip.readings.size(); ++r)
+      same = chip.readings[r].key == now.readings[r].key;
+  }
+  if (same) {
+    for (size_t n = 0; n < m_chips.size(); ++n) {
+      ChipRow& chip = m_chips[n];
+      const QModelIndex parent = index(static_cast<int>(n), 0);
+      if (std::string title = ChipTitle(sample, sample.chips[n]); title != chip.title) {
+        chip.title = std::move(title);
+        emit dataChanged(parent, parent, {Qt::DisplayRole});
+      }
+      for (size_t r = 0; r < chip.readings.size(); ++r)
+        if (const auto columns =
+                Update(chip.readings[r], sample.chips[n].readings[r], history, sample.time))
+          emit dataChanged(index(static_cast<int>(r), columns->first, parent),
+                           index(static_cast<int>(r), columns->second, parent));
+    }
+    return;
+  }
   std::set<std::string> names;
   for (const readings::ChipSample& chip : sample.chips) names.insert(chip.chip.name);
   for (int i = static_cast<int>(m_chips.size()) - 1; i >= 0; --i) {
@@ -331,11 +357,11 @@ double SensorsModel::Shown(kernel::FeatureType type, double value) const {
 
 QString SensorsModel::UnitOf(kernel::FeatureType type) const {
   if (type == kernel::FeatureType::Temperature) return QString::fromUtf8(TemperatureSymbol(m_unit));
-  return QString::fromUtf8(FactsOf(type).unit);
+  return QString::fromUtf8(readings::UnitSymbol(type));
 }
 
 QString SensorsModel::FigureText(const ReadingRow& row, double value, bool sign) const {
-  const UnitFacts facts = FactsOf(row.type);
+  const FigureFacts facts = FactsOf(row.type);
   char text[64];
   std::snprintf(text, sizeof text, facts.sign && sign ? "%+.*f" : "%.*f", facts.decimals,
                 Shown(row.type, value));

@@ -96,6 +96,9 @@ void SensorsPage::BuildWidgets() {
   m_unit->setCurrentIndex(m_preferences.Temperature() == TemperatureUnit::Fahrenheit ? 1 : 0);
   m_unit->setToolTip(QStringLiteral("The unit of every temperature of the window"));
 
+  // A new window (the sheet made again) starts with new widgets and their own widths.
+  m_shownRows = false;
+  m_applied = nullptr;
   m_model = new SensorsModel(page);
   m_model->SetTemperatureUnit(m_preferences.Temperature());
   m_model->SetMuted(m_preferences.Muted());
@@ -154,6 +157,7 @@ void SensorsPage::BuildWidgets() {
       MessageBox("The temperature unit holds until the program ends, but it could not be "
                  "kept: " + m_preferences.Error(), {}, ui::MessageIcon::Exclamation);
   });
+  QObject::connect(m_view, &SensorsView::copyRequested, m_view, [this] { CopySelection(); });
   QObject::connect(m_view, &QAbstractItemView::activated, m_view,
                    [this](const QModelIndex& index) { OnActivated(index); });
   QObject::connect(m_view, &QWidget::customContextMenuRequested, m_view, [this](QPoint at) {

@@ -61,6 +61,11 @@ void SensorsView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->matches(QKeySequence::Copy)) {
+    emit copyRequested();
+    event->accept();
+    return;
+  }
   QTreeView::keyPressEvent(event);
 }
 

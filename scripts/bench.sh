@@ -45,7 +45,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed sensorspage_bench beside_sensors
+  mbsensed beside_sensors sensorspage_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"

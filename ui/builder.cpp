@@ -225,6 +225,17 @@ void FrameDialog::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void FrameDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onClose) {
+    std::function<bool()> handler = onClose;
+    if (handler()) {
+      event->accept();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void FrameDialog::reject() {
   if (onReject) {
     std::function<void()> handler = onReject;

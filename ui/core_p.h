@@ -119,8 +119,9 @@ void DispatchClicked(WindowCore& core, int id);
 void DispatchChanged(WindowCore& core, int id);
 
 // The top-level frame of sheets and dialogs: Esc and the close box come here as reject.
-// The close box goes to onClose first when it is set: a window that hides instead of closing
-// (a program living on in the tray) answers true and stays.
+// The close box and Esc go to onClose first when it is set: a window that hides instead of
+// closing (a program living on in the tray) answers true and stays. A reject from the program
+// (a termination signal) always ends it.
 class FrameDialog : public QDialog {
   Q_OBJECT
  public:
@@ -131,6 +132,7 @@ class FrameDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A check box whose clicks go unchecked, checked, then (with three states) indeterminate, the

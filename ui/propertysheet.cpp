@@ -4,11 +4,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QSettings>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -128,7 +129,7 @@ void FitFrameSize(QWidget* frame, bool resizable) {
   }
   frame->setMinimumSize(size);
   frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  frame->resize(frame->size().expandedTo(size));
+  frame->resize(frame->isVisible() ? frame->size().expandedTo(size) : size);
 }
 
 constexpr char kGeometryKey[] = "sheet/geometry";
@@ -182,6 +183,8 @@ bool PropertySheet::SetActivePage(int index) {
 bool PropertySheet::Create() {
   if (m_impl->frame) return true;
   if (!BuildWindow()) return false;
+  // Once the sheet and its first page have settled their size: the one the user left wins.
+  RestoreGeometry();
   m_impl->frame->show();
   return true;
 }
@@ -286,7 +289,6 @@ bool PropertySheet::BuildWindow() {
   layout->addWidget(impl.tabs);
   layout->addLayout(buttons);
   FitFrameSize(frame, resizable);
-  RestoreGeometry();
 
   detail::WindowCore& core = detail::Access::Core(*this);
   core.widget = frame;
@@ -308,6 +310,7 @@ int PropertySheet::DoModal() {
   // A loop of its own rather than the dialog's: hiding the sheet to the tray must not end it.
   QEventLoop loop;
   m_impl->loop = &loop;
+  RestoreGeometry();
   m_impl->frame->show();
   if (m_impl->frame) loop.exec(QEventLoop::DialogExec);
   m_impl->loop = nullptr;
@@ -443,8 +446,14 @@ void PropertySheet::SetGeometryFile(std::string path) { m_impl->geometryFile = s
 void PropertySheet::SaveGeometry() {
   if (m_impl->geometryFile.empty() || !m_impl->frame) return;
   QSettings settings(QString::fromStdString(m_impl->geometryFile), QSettings::IniFormat);
-  // A file the program cannot understand is kept as it is, not replaced.
-  if (settings.status() != QSettings::NoError) return;
+  // The file holds the window's geometry alone. One that holds anything else (it is not what
+  // the sheet wrote, or not an INI file at all) is kept as it is, not replaced.
+  const QStringList keys = settings.allKeys();
+  const bool empty = QFileInfo(settings.fileName()).size() == 0;
+  if (settings.status() != QSettings::NoError ||
+      !((keys.isEmpty() && empty) || keys == QStringList{QLatin1String(kGeometryKey)})) {
+    return;
+  }
   settings.setValue(QLatin1String(kGeometryKey), m_impl->frame->saveGeometry());
   settings.sync();
 }

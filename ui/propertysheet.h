@@ -7,9 +7,9 @@
 // otherwise it keeps that one size. With a geometry file the sheet opens where and as large as
 // it last was.
 //
-// Closing. The close box and the menu's Close end the sheet as Cancel does, or, with
+// Closing. The close box, Esc and the menu's Close end the sheet as Cancel does, or, with
 // SetHideOnClose, only hide it (a program that lives on in the tray); BringToFront shows it
-// again and Close ends it.
+// again and Close ends it. The OK and Cancel buttons end it either way.
 //
 // System menu. Desktops here give a program no entries of its own in the title bar's window
 // menu, so the sheet carries its own: the "Menu" button at the left of the button row (Alt+M,
@@ -70,7 +70,7 @@ class PropertySheet : public Window {
   void AddSystemMenuCommand(int id, std::string text);
   void ShowMinimized();
   bool IsMinimized() const;
-  // The close box and the menu's Close hide the sheet instead of ending it.
+  // The close box, Esc and the menu's Close hide the sheet instead of ending it.
   void SetHideOnClose(bool hide);
   // Hides the window; it goes on running (its timers tick) until it is shown again or ended.
   void Hide();

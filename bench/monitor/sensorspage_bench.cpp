@@ -191,7 +191,7 @@ void BM_AtRest(benchmark::State& state) {
   const int chips = static_cast<int>(state.range(0));
   Prepare(chips);
   constexpr int kPasses = 3600, kWindow = 300;
-  double first = 0, last = 0;
+  double first = 0, last = 0, firstApply = 0, lastApply = 0;
   for (auto _ : state) {
     Window window;
     window.sheet.SetActivePage(1);
@@ -203,7 +203,7 @@ void BM_AtRest(benchmark::State& state) {
         if (r.type == kernel::FeatureType::Temperature && keys.size() < 3) keys.push_back(r.key);
     if (monitor::ChartWindow* chart = window.page.OpenChart(keys)) chart->resize(720, 400);
     QApplication::processEvents();
-    first = last = 0;
+    first = last = firstApply = lastApply = 0;
     for (int pass = 0; pass < kPasses; ++pass) {
       // The charted temperatures wander, as a machine's do; the rest hold still.
       for (int t = 1; t <= 3; ++t)
@@ -212,18 +212,23 @@ void BM_AtRest(benchmark::State& state) {
             << 45000 + static_cast<int>(4000 * std::sin((pass + 40 * t) / 37.0)) << "\n";
       const double start = ThreadCpuSeconds();
       window.Pass();
+      const double applied = ThreadCpuSeconds();
       QApplication::processEvents();  // the changed cells and the chart painted
       const double cpu = ThreadCpuSeconds() - start;
-      if (pass < kWindow) first += cpu;
-      if (pass >= kPasses - kWindow) last += cpu;
+      if (pass < kWindow) first += cpu, firstApply += applied - start;
+      if (pass >= kPasses - kWindow) last += cpu, lastApply += applied - start;
     }
   }
   state.counters["first5min_us_per_pass"] = first / kWindow * 1e6;
   state.counters["last5min_us_per_pass"] = last / kWindow * 1e6;
   state.counters["last_over_first"] = last / first;
+  // Of which the pass's apply (the history, the model, the charts' new segments), not painted.
+  state.counters["first5min_apply_us"] = firstApply / kWindow * 1e6;
+  state.counters["last5min_apply_us"] = lastApply / kWindow * 1e6;
   char row[200];
-  std::snprintf(row, sizeof row, "| %d | %.0f | %.0f | %.2f |", chips, first / kWindow * 1e6,
-                last / kWindow * 1e6, last / first);
+  std::snprintf(row, sizeof row, "| %d | %.0f | %.0f | %.2f | %.0f → %.0f |", chips,
+                first / kWindow * 1e6, last / kWindow * 1e6, last / first,
+                firstApply / kWindow * 1e6, lastApply / kWindow * 1e6);
   g_rows["rest " + std::to_string(1000 + chips)] = row;
 }
 
@@ -250,8 +255,8 @@ int main(int argc, char** argv) {
            "| CPU per chip (µs) |\n|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& [key, row] : g_rows)
       if (key.rfind("first", 0) == 0) out << row << "\n";
-    out << "\n| chips | GUI CPU per pass, first 5 min (µs) | last 5 min (µs) | last / first |\n"
-           "|---:|---:|---:|---:|\n";
+    out << "\n| chips | GUI CPU per pass, first 5 min (µs) | last 5 min (µs) | last / first "
+           "| of which the apply (µs) |\n|---:|---:|---:|---:|---:|\n";
     for (const auto& [key, row] : g_rows)
       if (key.rfind("rest", 0) == 0) out << row << "\n";
   }

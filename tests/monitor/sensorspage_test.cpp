@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "chartwindow.h"
 #include "drivepage.h"
@@ -305,6 +306,59 @@ TEST_F(SensorsModelTest, AChartDrawsACurveForEachReadingAndOnlyWhatEachPassAdds)
   EXPECT_EQ(chart.FullDraws(), fullDraws + 2);
   chart.SetSpan(monitor::ChartWindow::Span::OneHour);
   EXPECT_EQ(chart.SpanBox()->currentIndex(), 1);
+}
+
+// ---- The feed -------------------------------------------------------------------------------
+
+// Counts its passes and says which thread made and ended it.
+class CountingReader : public monitor::SampleReader {
+ public:
+  struct Log {
+    int reads = 0;
+    std::thread::id openedOn, readOn, endedOn;
+  };
+  explicit CountingReader(std::shared_ptr<Log> log) : m_log(std::move(log)) {
+    m_log->openedOn = std::this_thread::get_id();
+  }
+  ~CountingReader() override { m_log->endedOn = std::this_thread::get_id(); }
+  readings::Sample Read() override {
+    m_log->readOn = std::this_thread::get_id();
+    return TwoChips(++m_log->reads, 45, 1200);
+  }
+
+ private:
+  std::shared_ptr<CountingReader::Log> m_log;
+};
+
+TEST_F(SensorsModelTest, TheFeedReadsOncePerTickOnTheWorkerAndHandsEveryListenerThatPass) {
+  auto log = std::make_shared<CountingReader::Log>();
+  monitor::SensorWorker& worker = monitor::SensorWorker::Instance();
+  {
+    monitor::MachineFeed feed([log] { return std::make_unique<CountingReader>(log); });
+    std::vector<monitor::MachineFeed::SamplePtr> first, second;
+    feed.Subscribe([&](const monitor::MachineFeed::SamplePtr& s) { first.push_back(s); });
+    const int handle =
+        feed.Subscribe([&](const monitor::MachineFeed::SamplePtr& s) { second.push_back(s); });
+    EXPECT_EQ(log->reads, 0);  // nothing is opened before the first tick
+    feed.Tick();
+    feed.Tick();  // the first pass still under way: no second one piles up behind it
+    worker.Settle();
+    EXPECT_EQ(log->reads, 1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0], second[0]);  // one pass, shared
+    EXPECT_EQ(feed.Last(), first[0]);
+    feed.Unsubscribe(handle);
+    feed.Tick();
+    worker.Settle();
+    EXPECT_EQ(log->reads, 2);
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(feed.Passes(), 2);
+  }
+  EXPECT_EQ(log->openedOn, worker.ThreadId());
+  EXPECT_EQ(log->readOn, worker.ThreadId());
+  EXPECT_EQ(log->endedOn, worker.ThreadId());
 }
 
 // ---- The page in a sheet --------------------------------------------------------------------
@@ -622,6 +676,11 @@ TEST_F(SensorsPageTest, TheContextMenuChartsMutesAndCopies) {
   EXPECT_TRUE(copied.startsWith(QString(kBoard) + "\tCPU A Temp.\t")) << copied.toStdString();
   EXPECT_TRUE(copied.endsWith("\tmax 80.0 \u00B0C")) << copied.toStdString();
   EXPECT_EQ(QApplication::clipboard()->text(), copied);
+  QApplication::clipboard()->clear();
+  select({{kBoard, "fan1"}});
+  QTest::keyClick(m_page->View(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QString(kBoard) + "\tCPU A Fan\t"))
+      << QApplication::clipboard()->text().toStdString();
 
   // The unit box: the page, its charts and the user's file follow.
   m_page->UnitBox()->setCurrentIndex(1);
