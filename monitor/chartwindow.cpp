@@ -181,17 +181,23 @@ void ChartPlot::Visit(const ChartCurve& c, F&& f) const {
   if (!track) return;
   Clock::time_point from;
   if (span == ChartWindow::Span::SinceStart) {
+    // The whole run's coarse line, then the window's steps after its last span.
     from = m_start;
-    for (const readings::History::Point& p : track->wholeRun) f(p);
-    if (!track->wholeRun.empty()) from = track->wholeRun.back().time + track->wholeRunSpan;
+    const std::vector<float>& run = track->WholeRun();
+    for (size_t i = 0; i < run.size(); ++i)
+      f(readings::History::Point{track->WholeRunTime(i), run[i]});
+    if (!run.empty()) from = track->WholeRunTime(run.size() - 1) + track->WholeRunSpan();
   } else {
     from = m_right - std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(SpanSeconds()));
   }
-  const auto first = std::lower_bound(
-      track->samples.begin(), track->samples.end(), from,
-      [](const readings::History::Point& p, Clock::time_point t) { return p.time < t; });
-  for (auto it = first; it != track->samples.end(); ++it) f(*it);
+  // The steps' times grow with their index: the first inside the span by bisection.
+  size_t lo = 0, hi = track->Count();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (track->TimeAt(mid) < from) lo = mid + 1; else hi = mid;
+  }
+  for (size_t i = lo; i < track->Count(); ++i) f((*track)[i]);
 }
 
 void ChartPlot::DrawBackground(QPainter& p, const QRect& strip) const {
@@ -285,8 +291,8 @@ void ChartPlot::DrawAll() {
     });
     p.drawPath(path);
     if (const readings::History::Track* track = m_history->Find(c.key);
-        track && !track->samples.empty() && std::isfinite(track->samples.back().value))
-      c.last = track->samples.back();
+        track && track->Count() > 0 && std::isfinite(track->At(track->Count() - 1)))
+      c.last = (*track)[track->Count() - 1];
   }
   m_carry = 0;
   m_dirty = false;
@@ -301,7 +307,7 @@ void ChartPlot::DrawSegments(QPainter& p, Clock::time_point time) {
       c.last.reset();
       continue;
     }
-    const readings::History::Point point{time, *c.value};
+    const readings::History::Point point{time, static_cast<float>(*c.value)};
     if (c.last) {
       p.setPen(QPen(c.colour, 1.6));
       p.drawLine(QPointF(X(c.last->time, plot.width()), Y(Shown(c, c.last->value), plot.height())),
@@ -374,7 +380,8 @@ QString ChartPlot::TextAt(QPoint position) const {
 }
 
 void ChartPlot::paintEvent(QPaintEvent*) {
-  if (m_dirty || m_image.isNull() || m_image.size() / m_image.devicePixelRatio() != PlotRect().size())
+  if (m_dirty || m_image.isNull() ||
+      m_image.size() / m_image.devicePixelRatio() != PlotRect().size())
     DrawAll();
   QPainter p(this);
   const QRect plot = PlotRect();
@@ -501,8 +508,8 @@ bool ChartWindow::AddReading(const readings::SampleReading& reading) {
   curve.value = reading.value;
   // The chart's time runs from the newest pass it knows of.
   if (const readings::History::Track* track = m_history->Find(reading.key);
-      track && !track->samples.empty())
-    m_plot->now = std::max(m_plot->now, track->samples.back().time);
+      track && track->Count() > 0)
+    m_plot->now = std::max(m_plot->now, track->TimeAt(track->Count() - 1));
   m_plot->curves.push_back(std::move(curve));
   auto* box = new QCheckBox(this);
   box->setChecked(true);

@@ -135,8 +135,8 @@ SensorsModel::ReadingRow SensorsModel::MakeReading(const readings::SampleReading
   if (const readings::History::Track* track = history.Find(reading.key)) {
     row.lowest = track->lowest;
     row.highest = track->highest;
-    for (const readings::History::Point& point : track->samples)
-      row.sparkline.Add(point.time, point.value);
+    for (size_t i = 0; i < track->Count(); ++i)
+      row.sparkline.Add(track->TimeAt(i), track->At(i));
   }
   return row;
 }

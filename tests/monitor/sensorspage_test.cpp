@@ -69,7 +69,9 @@ readings::ChipSample Chip(const std::string& name, std::vector<readings::SampleR
   return c;
 }
 
-const readings::Clock::time_point kStart = readings::Clock::now();
+// On a whole minute, so that the few seconds a model test spans share the last hour's buckets.
+const readings::Clock::time_point kStart =
+    std::chrono::floor<std::chrono::minutes>(readings::Clock::now());
 
 readings::Sample At(int second, std::vector<readings::ChipSample> chips) {
   readings::Sample s;
@@ -291,7 +293,8 @@ TEST_F(SensorsModelTest, AChartDrawsACurveForEachReadingAndOnlyWhatEachPassAdds)
   const QWidget* plot = chart.Plot();
   const QPoint right(plot->width() - 20, plot->height() / 2);
   QString text = chart.PointAt(right);
-  EXPECT_TRUE(text.contains("temp1 4") && text.contains("temp3 44.0 \u00B0C")) << text.toStdString();
+  EXPECT_TRUE(text.contains("temp1 4") && text.contains("temp3 44.0 \u00B0C"))
+      << text.toStdString();
   chart.CurveCheckBox(2)->click();
   EXPECT_FALSE(chart.CurveShown(2));
   QApplication::processEvents();
@@ -460,7 +463,7 @@ TEST_F(SensorsPageTest, DemoBoardShowsEveryReadingWithItsExtremesAndItsLastHour)
   Tick(30);  // the demo's readings drift with a period of 12 s
   const readings::History::Track* track = m_page->History().Find(kBoard, "temp2");
   ASSERT_NE(track, nullptr);
-  EXPECT_EQ(track->samples.size(), 31u);
+  EXPECT_EQ(track->Count(), 31u);
   EXPECT_LT(track->lowest, track->highest);
   EXPECT_EQ(Cell(kBoard, "temp2", Model::kLowest),
             QString::number(track->lowest, 'f', 1) + " \u00B0C");
@@ -506,13 +509,13 @@ TEST_F(SensorsPageTest, ItsHistoryCountsFromTheStartBeforeItsTabIsShown) {
   ASSERT_FALSE(m_page->HasWindow());
   const readings::History::Track* track = m_page->History().Find(kBoard, "temp2");
   ASSERT_NE(track, nullptr);
-  EXPECT_EQ(track->samples.size(), 20u);
+  EXPECT_EQ(track->Count(), 20u);
   ASSERT_TRUE(m_sheet.SetActivePage(1));
   EXPECT_EQ(Cell(kBoard, "temp2", Model::kLowest),
             QString::number(track->lowest, 'f', 1) + " \u00B0C");
   EXPECT_EQ(Cell(kBoard, "temp2", Model::kLimits), "max 80.0 \u00B0C");
   Tick(1);
-  EXPECT_EQ(track->samples.size(), 21u);
+  EXPECT_EQ(track->Count(), 21u);
 }
 
 // A Winbond board whose CPU A fan has stopped below its limit and whose case is open.
