@@ -445,11 +445,18 @@ void FansPage::ShowState() {
   SetMessage(m_status, status);
   m_status->setToolTip({});
   {
+    // Made anew only when the profiles change: an open box stays open from tick to tick.
+    QStringList names;
+    if (m_list->profile.empty()) names << QString();
+    for (const std::string& p : m_list->profiles) names << QString::fromStdString(p);
+    QStringList shown;
+    for (int i = 0; i < m_profile->count(); ++i) shown << m_profile->itemData(i).toString();
     const QSignalBlocker block(m_profile);
-    m_profile->clear();
-    if (m_list->profile.empty()) m_profile->addItem(QStringLiteral("(each fan's own control)"), QString());
-    for (const std::string& p : m_list->profiles)
-      m_profile->addItem(QString::fromStdString(p), QString::fromStdString(p));
+    if (names != shown) {
+      m_profile->clear();
+      for (const QString& name : names)
+        m_profile->addItem(name.isEmpty() ? QStringLiteral("(each fan's own control)") : name, name);
+    }
     m_profile->setCurrentIndex(std::max(0, m_profile->findData(QString::fromStdString(m_list->profile))));
   }
   // The first configured fan is selected when none is.
@@ -570,6 +577,20 @@ void FansPage::FillSources(const std::vector<std::string>& chosen) {
   std::stable_partition(entries.begin(), entries.end(), [&](const Entry& e) {
     return std::find(chosen.begin(), chosen.end(), e.key) != chosen.end();
   });
+  // The same temperatures as shown: only their values change, and the list keeps its scroll.
+  bool same = m_sources->count() == static_cast<int>(entries.size());
+  for (int i = 0; same && i < m_sources->count(); ++i)
+    same = m_sources->item(i)->data(kKeyRole).toString().toStdString() == entries[static_cast<size_t>(i)].key;
+  if (same) {
+    for (int i = 0; i < m_sources->count(); ++i) {
+      const Entry& e = entries[static_cast<size_t>(i)];
+      m_sources->item(i)->setText(QString::fromStdString(e.text));
+      const bool on = std::find(chosen.begin(), chosen.end(), e.key) != chosen.end();
+      m_sources->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    m_loading = wasLoading;
+    return;
+  }
   m_sources->clear();
   for (const Entry& e : entries) {
     auto* item = new QListWidgetItem(QString::fromStdString(e.text), m_sources);
