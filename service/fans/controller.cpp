@@ -143,7 +143,12 @@ void Controller::Tick() {
     seconds = 0;
   }
   m_lastTick = now;
-  m_lastTemperatures = m_temperatures.Read();
+  // The temperatures are read only when a curve or a calibration needs them: a configuration of
+  // fixed duties (or none) costs the sensors nothing.
+  const bool needed = std::any_of(m_fans.begin(), m_fans.end(), [&](const auto& f) {
+    return f->calibrating || ControlOf(*f).kind == ControlKind::Curve;
+  });
+  m_lastTemperatures = needed ? m_temperatures.Read() : Temperatures{};
   m_curves.Step(m_lastTemperatures, seconds);
   for (auto& fan : m_fans) StepFan(*fan, jumped);
 }

@@ -495,3 +495,40 @@ TEST_F(ControllerTest, AConfigurationNamingAMissingOutputChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingTemperatures : public fans::TemperatureSource {
+ public:
+  fans::Temperatures Read() override {
+    ++reads;
+    return {};
+  }
+  int reads = 0;
+};
+
+// The controller shares the sensors with every client of the service: with nothing to follow it
+// reads none of them.
+TEST(ControllerSensors, AreReadOnlyWhenACurveNeedsThem) {
+  fanstest::Plant plant;
+  plant.fans.resize(1);
+  fanstest::PlantCatalog catalog(plant);
+  CountingTemperatures temps;
+  fanstest::VirtualClock clock;
+  const std::string state = (std::filesystem::temp_directory_path() / ("fans-counting-" + std::to_string(getpid()))).string();
+  fans::Controller controller(catalog, temps, clock, state, [](const std::string&) {});
+  controller.Tick();  // nothing configured
+  fans::ConfigResult r = fans::ParseConfig("[fans.a]\noutput = \"sim-isa-0290/pwm1\"\ncontrol = \"50%\"\n", "fans.toml");
+  ASSERT_TRUE(r.config);
+  ASSERT_TRUE(controller.Load(*r.config, {}).ok);
+  controller.Tick();  // a fixed duty
+  EXPECT_EQ(temps.reads, 0);
+  r = fans::ParseConfig("[curves.c]\nsensor = \"sim-isa-0290/temp1\"\npoints = [[30, 30], [60, 90]]\n"
+                        "[fans.a]\noutput = \"sim-isa-0290/pwm1\"\ncontrol = \"c\"\n", "fans.toml");
+  ASSERT_TRUE(r.config);
+  ASSERT_TRUE(controller.Load(*r.config, {}).ok);
+  controller.Tick();
+  EXPECT_EQ(temps.reads, 1);
+}
+
+}  // namespace
