@@ -463,6 +463,69 @@ TEST(FansPieces, CalibrationProgressFollowsTheServiceSteps) {
   for (const auto& c : cases) EXPECT_EQ(monitor::CalibrationProgress(c.text), c.progress) << c.text;
 }
 
+TEST(FansPieces, ModeAndBadgeOfAnOutput) {
+  auto status = [](fans::Phase phase, const char* control, bool failsafe, bool stalled) {
+    fans::FanStatus s;
+    s.phase = phase;
+    s.control = control;
+    s.failsafe = failsafe;
+    s.stalled = stalled;
+    return s;
+  };
+  const struct {
+    fans::FanStatus status;
+    const char* mode;
+    const char* alarm;
+  } cases[] = {
+      {status(fans::Phase::Untouched, "firmware", false, false), "firmware", ""},
+      {status(fans::Phase::Released, "cpu", false, false), "firmware", ""},
+      {status(fans::Phase::Controlled, "40%", false, false), "fixed", ""},
+      {status(fans::Phase::Controlled, "cpu", false, false), "curve", ""},
+      {status(fans::Phase::Controlled, "cpu", true, false), "fail-safe", "FAIL-SAFE"},
+      {status(fans::Phase::Controlled, "40%", false, true), "fail-safe", "STALLED"},
+      {status(fans::Phase::Controlled, "cpu", true, true), "fail-safe", "STALLED"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(monitor::FanModeName(monitor::ModeOf(c.status)), c.mode) << c.status.control;
+    EXPECT_EQ(monitor::AlarmOf(c.status), c.alarm) << c.status.control;
+  }
+}
+
+TEST(FansPieces, ARefreshChangesOnlyTheCellsThatChanged) {
+  EnsureApplication();
+  wire::ListDocument list;
+  for (const char* id : {"a/pwm1", "a/pwm2"}) {
+    fans::FanStatus s;
+    s.output = id;
+    s.control = "firmware";
+    s.rpm = 1000;
+    list.outputs.push_back(s);
+  }
+  monitor::FansModel model;
+  model.Apply(list);
+  std::vector<std::pair<QModelIndex, QModelIndex>> changed;
+  int resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a, b); });
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  list.outputs[1].rpm = 1200;
+  list.outputs[1].stalled = true;
+  list.outputs[1].phase = fans::Phase::Controlled;
+  model.Apply(list);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].first.row(), 1);
+  EXPECT_EQ(changed[0].first.column(), monitor::FansModel::Fan) << "the badge";
+  EXPECT_EQ(changed[0].second.column(), monitor::FansModel::Alarm);
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(model.index(1, monitor::FansModel::Alarm).data().toString(), "STALLED");
+  EXPECT_TRUE(model.index(1, 0).data(monitor::FansModel::kAlarmRole).toBool());
+  // Another set of outputs is another table.
+  list.outputs.pop_back();
+  model.Apply(list);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(model.rowCount(), 1);
+}
+
 TEST(FansPieces, EditedCurvesAreCheckedFieldByField) {
   const struct {
     const char *sensors, *points, *hysteresis, *error;
