@@ -402,6 +402,15 @@ Outcome Controller::SetCurve(const std::string& name, const EditedCurve& edited)
       return {false, "points: " + FormatNumber(p.duty) + "% at " + FormatNumber(p.celsius) +
                          " °C is below the fan's stop duty " + FormatNumber(stop) + "%: it would stall there"};
   const std::string curveName = EditedCurveName(fan->config.name);
+  // The parts of an earlier curve of the fan's own over several temperatures go with it.
+  for (auto it = m_config.curves.begin(); it != m_config.curves.end();) {
+    if (it->first.rfind(curveName + "/", 0) == 0) {
+      m_curves.Forget(it->first);
+      it = m_config.curves.erase(it);
+    } else {
+      ++it;
+    }
+  }
   CurveConfig curve;
   curve.name = curveName;
   curve.points = edited.points;

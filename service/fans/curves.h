@@ -36,6 +36,10 @@ class CurveSet {
     m_curves[curve.name] = curve;
     m_state.erase(curve.name);
   }
+  void Forget(const std::string& name) {
+    m_curves.erase(name);
+    m_state.erase(name);
+  }
   // Forget the memory of hysteresis and PID (after a suspend the old values mean nothing).
   void Reset() { m_state.clear(); }
 

@@ -390,6 +390,12 @@ TEST(FansService, ACurveIsCheckedAgainstTheFanAndTheMachine) {
   ASSERT_NE(max, nullptr);
   EXPECT_EQ(max->kind, fans::CurveKind::Max);
   EXPECT_EQ(max->curves.size(), 2u);
+  // Back to one temperature: the parts go.
+  ASSERT_EQ(monitor::AskFanService(fans.Socket(), {wire::Kind::Curve, {"cpu", "mbsense-virtual-0/temp2", "20:60,60:100", "2"}}).kind,
+            monitor::FanReplyKind::Done);
+  const wire::ListDocument one = fans.List();
+  EXPECT_EQ(Curve(one, fans::EditedCurveName("cpu"))->kind, fans::CurveKind::Points);
+  EXPECT_EQ(Curve(one, fans::EditedCurveName("cpu") + "/1"), nullptr);
 }
 
 // The read-only view, run by ReadOnlyForAUserOutsideTheGroup as that user.
