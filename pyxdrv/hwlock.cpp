@@ -15,6 +15,7 @@ namespace pyxdrv {
 namespace {
 
 constexpr const char* kLockName = "pyxdrv.lock";
+constexpr mode_t kLockMode = 0600;
 
 // A descriptor that closes itself.
 class Fd {
@@ -72,16 +73,15 @@ int OpenLockDirectory(const LockPlace& place, std::string* error) {
   return fd;
 }
 
-// Opens the lock file, creating it only when missing. O_NONBLOCK keeps a FIFO planted at the path
-// from stalling the open. Read access is enough for flock: a program that may not write the
-// file still takes the lock.
+// Opens the lock file for writing, creating it (0600) only when missing. O_NONBLOCK keeps a FIFO
+// planted at the path from stalling the open. Only its owner opens it: flock needs nothing but
+// an open descriptor, so a file that others could open would let any of them hold the lock.
 int OpenLockFile(int directory) {
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = openat(directory, kLockName, O_RDWR | flags);
-    if (fd < 0 && errno == EACCES) fd = openat(directory, kLockName, O_RDONLY | flags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = openat(directory, kLockName, O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    fd = openat(directory, kLockName, O_RDWR | O_CREAT | O_EXCL | flags, kLockMode);
     if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: another program created it just now
   }
   return -1;
@@ -103,6 +103,9 @@ HardwareLock::Result HardwareLock::Acquire(const LockPlace& place) {
   std::string error;
   const Fd directory(OpenLockDirectory(place, &error));
   if (directory.get() < 0) return {Outcome::Failed, 0, error};
+  if (geteuid() != place.owner) {
+    return {Outcome::Failed, 0, "only " + OwnerName(place.owner) + " takes the hardware lock"};
+  }
   Fd file(OpenLockFile(directory.get()));
   if (file.get() < 0) return {Outcome::Failed, 0, std::strerror(errno)};
   struct stat info {};
@@ -115,6 +118,11 @@ HardwareLock::Result HardwareLock::Acquire(const LockPlace& place) {
   }
   if (info.st_nlink != 1) {
     return {Outcome::Failed, 0, "has " + std::to_string(info.st_nlink) + " links, not one"};
+  }
+  // A file left by an older version, readable by all: no one else may open it from now on. A
+  // descriptor someone opened before stays theirs; the lock then shows as held, never as ours.
+  if ((info.st_mode & 07777) != kLockMode && fchmod(file.get(), kLockMode) != 0) {
+    return {Outcome::Failed, 0, std::string("cannot make it private: ") + std::strerror(errno)};
   }
   if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     const int lockError = errno;

@@ -33,10 +33,10 @@ class HardwareLock {
   HardwareLock(const HardwareLock&) = delete;
   HardwareLock& operator=(const HardwareLock&) = delete;
 
-  // Takes the lock without waiting. The directory and the file are created (0755, 0644) when
-  // missing and this process is their owner; a program that is not (one given the port
-  // capability only) uses the ones root made, and then cannot note itself as the holder.
-  // Taking it again while held is a success.
+  // Takes the lock without waiting. Only the owner (root) takes it: the file is the owner's alone
+  // (mode 0600, made so when found wider) and no other user opens it, so no other user can hold
+  // it. The directory (0755) and the file are created when missing. Taking it again while held
+  // is a success.
   Result Acquire(const LockPlace& place);
   void Release();
   bool held() const { return m_fd >= 0; }

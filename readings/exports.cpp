@@ -101,6 +101,10 @@ bool OpenSensorLibraryFrom(const std::vector<std::string>& paths, Exports* e,
 #undef MBS_BIND
   e->MBS_Get_LastRefusal =
       reinterpret_cast<decltype(e->MBS_Get_LastRefusal)>(dlsym(handle, "MBS_Get_LastRefusal"));
+  // Both or neither: a pass that is opened must be ended.
+  e->MBS_Pass_Begin = reinterpret_cast<decltype(e->MBS_Pass_Begin)>(dlsym(handle, "MBS_Pass_Begin"));
+  e->MBS_Pass_End = reinterpret_cast<decltype(e->MBS_Pass_End)>(dlsym(handle, "MBS_Pass_End"));
+  if (!e->MBS_Pass_Begin || !e->MBS_Pass_End) e->MBS_Pass_Begin = nullptr, e->MBS_Pass_End = nullptr;
   // The driver library is already loaded as the sensor library's dependency.
   e->S_Platform = reinterpret_cast<decltype(e->S_Platform)>(dlsym(handle, "S_Platform"));
   if (!e->S_Platform) {

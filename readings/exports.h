@@ -33,6 +33,10 @@ struct Exports {
   decltype(&::MBS_Get_AccessRoad) MBS_Get_AccessRoad = nullptr;
   // Why the hardware service refused the last call; null with a library that predates it.
   decltype(&::MBS_Get_LastRefusal) MBS_Get_LastRefusal = nullptr;
+  // A pass's bounds: the reading calls between them may go to the hardware service together.
+  // Null with a library that predates them (the calls then go one by one).
+  decltype(&::MBS_Pass_Begin) MBS_Pass_Begin = nullptr;
+  decltype(&::MBS_Pass_End) MBS_Pass_End = nullptr;
   // From the driver library that libmbsense.so imports: the platform code it reported. May be
   // null when the driver library does not export it.
   decltype(&::S_Platform) S_Platform = nullptr;

@@ -28,6 +28,8 @@ inline Exports LinkedExports() {
   e.QV_IsCalvMainBoard = &::QV_IsCalvMainBoard;
   e.MBS_Get_AccessRoad = &::MBS_Get_AccessRoad;
   e.MBS_Get_LastRefusal = &::MBS_Get_LastRefusal;
+  e.MBS_Pass_Begin = &::MBS_Pass_Begin;
+  e.MBS_Pass_End = &::MBS_Pass_End;
   // S_Platform stays null: a program that links the sensor library does not link the driver
   // library itself, and nothing on this side needs the platform code.
   return e;

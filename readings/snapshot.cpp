@@ -28,52 +28,96 @@ bool PresentIn(const Hardware& hw, Cpu cpu) {
   return false;
 }
 
-// The limits of a reading the chip keeps them for, in raw figures and in the reading's unit.
-void ReadLimits(const Exports& lib, const Hardware& hw, const Row& row, Reading& r) {
+// What the second half of a pass asks for one row: its limits, alarm status and beep switch,
+// each preset as the library leaves an output it does not write.
+struct RowOutputs {
+  int32_t high = kUntouched, low = kUntouched;
+  int32_t status = 0;
+  int32_t beep = kUntouched;
+};
+
+// The limit exports of a reading the chip keeps limits for.
+void AskLimits(const Exports& lib, const Hardware& hw, const Row& row, RowOutputs& o) {
+  if (!row.limitRegisters) return;
+  switch (row.kind) {
+    case Kind::Voltage:
+      if (HasLimitRegisters(hw.chipKind)) lib.W_Get_VINLimitValue(row.index, &o.high, &o.low);
+      return;
+    case Kind::Temperature: lib.W_Get_TempLimitValue(row.index, &o.high, &o.low); return;
+    case Kind::Fan: lib.W_Get_FanLoLimit(row.index, &o.low); return;
+    case Kind::Intrusion: return;
+  }
+}
+
+// The limits as the exports wrote them, in raw figures and in the reading's unit.
+void TakeLimits(const Hardware& hw, const Row& row, const RowOutputs& o, Reading& r) {
   if (!row.limitRegisters) return;
   switch (row.kind) {
     case Kind::Voltage: {
       if (!HasLimitRegisters(hw.chipKind)) return;
-      int32_t high = kUntouched, low = kUntouched;
-      lib.W_Get_VINLimitValue(row.index, &high, &low);
-      if (high == kUntouched || low == kUntouched || high == -1) return;
-      r.rawHigh = high;
-      r.rawLow = low;
+      if (o.high == kUntouched || o.low == kUntouched || o.high == -1) return;
+      r.rawHigh = o.high;
+      r.rawLow = o.low;
       // A negative rail's limits are magnitudes: the larger magnitude is the lower voltage.
-      r.high = (row.negated ? -int64_t{low} : int64_t{high}) / 1000.0;
-      r.low = (row.negated ? -int64_t{high} : int64_t{low}) / 1000.0;
+      r.high = (row.negated ? -int64_t{o.low} : int64_t{o.high}) / 1000.0;
+      r.low = (row.negated ? -int64_t{o.high} : int64_t{o.low}) / 1000.0;
       return;
     }
     case Kind::Temperature: {
-      int32_t high = kUntouched, hysteresis = kUntouched;
-      lib.W_Get_TempLimitValue(row.index, &high, &hysteresis);
-      if (high == kUntouched || hysteresis == kUntouched || (high == -1 && hysteresis == -1)) return;
-      r.rawHigh = high;
+      const int32_t hysteresis = o.low;
+      if (o.high == kUntouched || hysteresis == kUntouched || (o.high == -1 && hysteresis == -1)) return;
+      r.rawHigh = o.high;
       r.rawLow = hysteresis;
-      r.high = high;
+      r.high = o.high;
       r.low = hysteresis;
       return;
     }
     case Kind::Fan: {
-      int32_t low = kUntouched;
-      lib.W_Get_FanLoLimit(row.index, &low);
-      if (low == kUntouched || low == -1) return;
-      r.rawLow = low;
-      r.low = low;
+      if (o.low == kUntouched || o.low == -1) return;
+      r.rawLow = o.low;
+      r.low = o.low;
       return;
     }
     case Kind::Intrusion: return;
   }
 }
 
-void ReadStatusAndBeep(const Exports& lib, const Hardware& hw, const Row& row, Reading& r) {
-  r.statusRaw = ReadAlarm(lib, row);
-  if (row.beepIndex != 0 && HasLimitRegisters(hw.chipKind)) {
-    int32_t beep = kUntouched;
-    lib.W_Get_Beep_Status(row.beepIndex, &beep);
-    if (beep == 0 || beep == 1) r.beepRaw = beep;
+void AskStatusAndBeep(const Exports& lib, const Hardware& hw, const Row& row, RowOutputs& o) {
+  lib.W_Get_Status(row.alarmIndex, &o.status);
+  if (row.beepIndex != 0 && HasLimitRegisters(hw.chipKind)) lib.W_Get_Beep_Status(row.beepIndex, &o.beep);
+}
+
+void TakeStatusAndBeep(const RowOutputs& o, Reading& r) {
+  r.statusRaw = o.status;
+  if (o.beep == 0 || o.beep == 1) r.beepRaw = o.beep;
+}
+
+// The reading export of a row with a value, its output preset to untouched.
+void AskRaw(const Exports& lib, const Row& row, int32_t* raw) {
+  switch (row.kind) {
+    case Kind::Voltage: lib.W_Get_VINValue(row.index, raw); break;
+    case Kind::Temperature: lib.W_Get_TempValue(row.index, raw); break;
+    case Kind::Fan: lib.W_Get_FanCount(row.index, raw); break;
+    case Kind::Intrusion: break;
   }
 }
+
+// The calls made in its scope may go to the hardware service as one request; their outputs are
+// written when it ends.
+class PassScope {
+ public:
+  explicit PassScope(const Exports& lib) : m_lib(lib) {
+    if (m_lib.MBS_Pass_Begin && m_lib.MBS_Pass_End) m_lib.MBS_Pass_Begin();
+  }
+  ~PassScope() {
+    if (m_lib.MBS_Pass_Begin && m_lib.MBS_Pass_End) m_lib.MBS_Pass_End();
+  }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+
+ private:
+  const Exports& m_lib;
+};
 
 // The road the library chose at load, in words; the ports are the library's own answer.
 std::string RoadText(const Hardware& hw) {
@@ -205,10 +249,21 @@ Hardware ProbeHardware(const Exports& lib) {
 
 namespace {
 
+// In two halves, each one request through the hardware service: first every reading's value,
+// then, for the readings that have a row (and the chassis latch), their limits, alarm status and
+// beep switch. In-process the same calls run in the same order.
 std::vector<Reading> ReadPass(const Exports& lib, const Hardware& hw, bool valuesOnly) {
   std::vector<Reading> out;
   if (hw.chipKind == MBS_CHIP_NONE) return out;
-  for (const Row& row : Rows()) {
+  const auto rows = Rows();
+  std::vector<int32_t> raws(rows.size(), kUntouched);
+  {
+    const PassScope pass(lib);
+    for (size_t i = 0; i < rows.size(); ++i) AskRaw(lib, rows[i], &raws[i]);
+  }
+  std::vector<const Row*> shown;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     if (valuesOnly && row.kind == Kind::Intrusion) continue;
     Reading r;
     r.kind = row.kind;
@@ -217,23 +272,34 @@ std::vector<Reading> ReadPass(const Exports& lib, const Hardware& hw, bool value
     r.index = row.index;
     r.statusIndex = row.alarmIndex;
     r.beepIndex = row.beepIndex;
-    if (row.kind == Kind::Intrusion) {
-      // The latch has no reading export: its alarm status is its reading.
-      ReadStatusAndBeep(lib, hw, row, r);
-      r.raw = r.statusRaw;
-      r.value = r.statusRaw == 1 ? 1 : 0;
-      out.push_back(r);
-      continue;
-    }
-    const std::optional<int32_t> raw = ReadRaw(lib, row);
-    if (!HasRow(row, PresentIn(hw, row.cpu), raw)) continue;
-    r.raw = *raw;
-    r.value = ValueInUnit(row, *raw);
-    if (!valuesOnly) {
-      ReadLimits(lib, hw, row, r);
-      ReadStatusAndBeep(lib, hw, row, r);
+    if (row.kind != Kind::Intrusion) {
+      const std::optional<int32_t> raw =
+          raws[i] == kUntouched ? std::nullopt : std::optional<int32_t>(raws[i]);
+      if (!HasRow(row, PresentIn(hw, row.cpu), raw)) continue;
+      r.raw = *raw;
+      r.value = ValueInUnit(row, *raw);
     }
     out.push_back(r);
+    shown.push_back(&row);
+  }
+  if (valuesOnly) return out;
+  std::vector<RowOutputs> outputs(shown.size());
+  {
+    const PassScope pass(lib);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i]->kind != Kind::Intrusion) AskLimits(lib, hw, *shown[i], outputs[i]);
+      AskStatusAndBeep(lib, hw, *shown[i], outputs[i]);
+    }
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    Reading& r = out[i];
+    TakeLimits(hw, *shown[i], outputs[i], r);
+    TakeStatusAndBeep(outputs[i], r);
+    if (shown[i]->kind == Kind::Intrusion) {
+      // The latch has no reading export: its alarm status is its reading.
+      r.raw = r.statusRaw;
+      r.value = r.statusRaw == 1 ? 1 : 0;
+    }
   }
   return out;
 }

@@ -45,7 +45,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed beside_sensors sensorspage_bench
+  mbsensed beside_sensors sensorspage_bench service_rest_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -112,6 +112,11 @@ if command -v xvfb-run > /dev/null; then
     --markdown="$perf/idle-xvfb.md" > "$perf/idle-xvfb.txt" 2> "$perf/idle-xvfb.err" \
     || failed+=(vardmon_idle_bench-xvfb)
 fi
+
+# vardmon at rest in-process beside vardmon and mbsensed at rest through the service.
+echo "bench.sh: service_rest_bench" >&2
+QT_QPA_PLATFORM=offscreen "$bench/service_rest_bench" --markdown="$perf/service-rest.md" \
+  > "$perf/service-rest.txt" 2> "$perf/service-rest.err" || failed+=(service_rest_bench)
 
 # --- mbsensors, one shot per road ----------------------------------------------------------------
 # The roads of the export table; the direct roads are their boards with platform code 1.
@@ -197,6 +202,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
     echo
     cat "$perf/idle-xvfb.md" 2> /dev/null || echo "(no figures: see $perf/idle-xvfb.err)"
   fi
+  echo
+  echo "### vardmon at rest through the hardware service"
+  echo
+  echo "\`QT_QPA_PLATFORM=offscreen $bench/service_rest_bench --markdown=FILE\`"
+  echo
+  cat "$perf/service-rest.md" 2> /dev/null || echo "(no figures: see $perf/service-rest.err)"
   echo
   echo "### mbsensors one-shot wall time per road"
   echo

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "mbsense.h"
 
@@ -19,12 +20,13 @@ namespace mbsense {
 
 // The 58 exports in the order of the export list and the extensions after them, each with what it may do to the machine:
 //   Reading  reads sensors or the library's own state;
-//   Change   writes limits, beep switches, the intrusion latch, a fan output or an I/O port;
+//   Change   writes limits, beep switches, the intrusion latch or a fan output;
+//   PortWrite writes an arbitrary I/O port;
 //   PortRead reads an arbitrary I/O port;
 //   BiosCall calls the BIOS with a function number of the caller's choosing.
 // The numbers are part of the service protocol: a row is only ever appended.
 #define MBS_EXPORT_LIST(X)                                                                     \
-  X(W_pyx_outp, Change) X(W_pyx_outpw, Change) X(W_pyx_outpd, Change)                          \
+  X(W_pyx_outp, PortWrite) X(W_pyx_outpw, PortWrite) X(W_pyx_outpd, PortWrite)                 \
   X(W_pyx_inp, PortRead) X(W_pyx_inpw, PortRead) X(W_pyx_inpd, PortRead)                       \
   X(W_IsHWM, Reading) X(W_IsQXR, Reading) X(W_IsITE, Reading) X(W_IsMBSENSE, Reading)          \
   X(W_IsDualCPU, Reading) X(W_Get_Version, Reading) X(W_SMI_Test, BiosCall)                    \
@@ -57,7 +59,7 @@ enum class ExportId : uint16_t {
 };
 inline constexpr size_t kExportCount = static_cast<size_t>(ExportId::End) - 1;
 
-enum class Effect : uint8_t { Reading, Change, PortRead, BiosCall };
+enum class Effect : uint8_t { Reading, Change, PortWrite, PortRead, BiosCall };
 
 // An argument as it crosses a process boundary: a value, or the address of a caller's 32-bit or
 // 16-bit variable, which is read before the call and written back after it.
@@ -105,10 +107,34 @@ std::recursive_mutex& ExportMutex();
 struct CallRoute {
   virtual ~CallRoute() = default;
   virtual bool Deliver(CallFrame& frame) = 0;
+  // The calls of a pass, in order; delivered[i] as Deliver would have returned for calls[i].
+  // By default one by one; a route that can carry them together does.
+  virtual void DeliverPass(std::span<CallFrame> calls, std::vector<bool>& delivered) {
+    for (size_t i = 0; i < calls.size(); ++i) delivered[i] = Deliver(calls[i]);
+  }
 };
 // The route of the process, or nullptr while the library serves its exports itself.
 CallRoute* Route();
 void SetRoute(CallRoute* route);
+
+// ---- Passes -----------------------------------------------------------------------------------
+// Between MBS_Pass_Begin and MBS_Pass_End a thread's reading exports that return nothing may be
+// held back and carried to the route together, in their order; their variables are written by
+// MBS_Pass_End at the latest. Any other export carries the calls held so far first, so the order
+// of calls never changes. In a process that serves its exports itself nothing is held back.
+
+// True when the export may wait in a pass: a reading that gives its results through its
+// variables alone.
+bool MayWaitInPass(ExportId id);
+// True when a pass is open on this thread.
+bool PassOpen();
+// Holds the call back, with the addresses of the caller's variables (by slot, null for a value
+// argument) that receive its results.
+void HoldInPass(const CallFrame& frame, void* const variables[kMaxArgs]);
+// Carries the calls held on this thread to the route, writes their results and forgets them.
+// The library's lock is held.
+void CarryHeldCalls();
+bool HasHeldCalls();
 
 // The reason the last export called on this thread was refused, or empty; each export call
 // clears it first.
@@ -130,6 +156,7 @@ struct ArgTraits<int32_t> {
   }
   static int32_t Unpack(CallFrame::Slot& slot) { return slot.word; }
   static void WriteBack(int32_t, const CallFrame::Slot&) {}
+  static void* Address(int32_t) { return nullptr; }
 };
 
 template <>
@@ -143,6 +170,7 @@ struct ArgTraits<int32_t*> {
   static void WriteBack(int32_t* var, const CallFrame::Slot& slot) {
     if (var) *var = slot.word;
   }
+  static void* Address(int32_t* var) { return var; }
 };
 
 template <>
@@ -156,6 +184,7 @@ struct ArgTraits<uint16_t*> {
   static void WriteBack(uint16_t* var, const CallFrame::Slot& slot) {
     if (var) *var = slot.half;
   }
+  static void* Address(uint16_t* var) { return var; }
 };
 
 // The outcome of offering a call to the route: handled, with its value, or not (run it here).
@@ -204,6 +233,15 @@ struct SignatureOf {
     frame.id = id;
     size_t i = 0;
     (ArgTraits<A>::Pack(frame.slots[i++], args), ...);
+    if constexpr (std::is_void_v<R>) {
+      if (PassOpen() && MayWaitInPass(id)) {
+        void* const variables[kMaxArgs + 1] = {ArgTraits<A>::Address(args)..., nullptr};
+        HoldInPass(frame, variables);
+        return {true};
+      }
+    }
+    // The calls held before this one go first.
+    if (HasHeldCalls()) CarryHeldCalls();
     if (!route->Deliver(frame)) return {};
     if (!frame.refused) {
       i = 0;

@@ -1,6 +1,7 @@
 // mbsensed: owns the sensor chip for every program of the machine. Clears its environment
-// before anything reads it, listens, attaches the sensor library once, drops every capability
-// and serves the exports one at a time until SIGTERM, SIGINT or SIGHUP.
+// before anything reads it, listens, attaches the sensor library once, keeps only the ports the
+// library uses, becomes its own user without any capability and serves the exports until
+// SIGTERM or SIGINT; SIGHUP reloads what can change while it runs (the change group).
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -22,6 +23,8 @@
 #include "fan_machine.h"
 #include "fan_requests.h"
 #include "fan_service.h"
+#include "port_grant.h"
+#include "pyxdrv.h"
 #include "mbsense.h"
 #include "options.h"
 #include "policy.h"
@@ -30,22 +33,29 @@
 
 namespace {
 
-int g_stopPipe[2] = {-1, -1};
+int g_wakePipe[2] = {-1, -1};
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_reload = 0;
 
-void OnStopSignal(int) {
+void OnSignal(int sig) {
   const int saved = errno;
+  if (sig == SIGHUP) {
+    g_reload = 1;
+  } else {
+    g_stop = 1;
+  }
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t n = write(g_wakePipe[1], &byte, 1);
   errno = saved;
 }
 
 bool InstallSignals(std::string* error) {
-  if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -58,10 +68,10 @@ int Fail(const std::string& text) {
 }
 
 // The group whose members may change the hardware, by name or number; none when it does not
-// exist (then only root may).
-mbsensed::Policy PolicyFor(const std::string& group) {
-  mbsensed::Policy policy;
+// exist (then only root may). Looked up again on SIGHUP.
+void SetChangeGroup(mbsensed::Policy& policy, const std::string& group) {
   policy.changeGroupName = group;
+  policy.changeGroup.reset();
   gid_t gid = 0;
   const auto [end, ec] = std::from_chars(group.data(), group.data() + group.size(), gid);
   if (ec == std::errc() && end == group.data() + group.size()) {
@@ -72,7 +82,31 @@ mbsensed::Policy PolicyFor(const std::string& group) {
     std::fprintf(stderr, "mbsensed: group %s does not exist; only root may change the hardware\n",
                  group.c_str());
   }
-  return policy;
+}
+
+std::string ChangeGroupText(const mbsensed::Policy& policy) {
+  if (!policy.changeGroup) return "only root may change the hardware";
+  return "root and group " + policy.changeGroupName + " (gid " +
+         std::to_string(*policy.changeGroup) + ") may change the hardware";
+}
+
+// Root's rights end here: the right to be granted ports, root's user and every capability. The
+// ports the library uses stay granted to this thread, the BIOS area stays mapped, the hardware
+// lock stays held.
+std::string GiveUpRoot(const mbsensed::Options& options, std::string* note) {
+  int32_t platform = 0;
+  S_Platform(&platform);
+  mbsense::KeepOnlyPortsOfBoard(platform == 1);
+  if (geteuid() == 0) {
+    std::string error;
+    const auto user = mbsensed::FindServiceUser(options.user, !options.userGiven, note, &error);
+    if (!user) return error;
+    if (std::string failed = mbsensed::DropBoundingSet(); !failed.empty()) return failed;
+    if (std::string failed = mbsensed::BecomeUser(*user); !failed.empty()) return failed;
+    *note += (note->empty() ? "" : "; ") + std::string("serving as ") + user->name + " (uid " +
+             std::to_string(user->uid) + ")";
+  }
+  return mbsensed::DropAllCapabilities();
 }
 
 const char* RoadName(int32_t road) {
@@ -92,6 +126,22 @@ fans::FanServiceSettings FanSettings(const mbsensed::Options& options) {
   settings.paths = {options.fansConfig, options.fansCalibration};
   settings.statePath = options.fansState;
   return settings;
+}
+
+// The directories of the fan state and calibration files, made by the service while it is root
+// and then handed to the user it serves as, who writes those files atomically (a temporary file
+// and a rename in the directory). A directory that exists already is left as it is.
+void PrepareFanDirectories(const mbsensed::Options& options) {
+  if (geteuid() != 0) return;
+  std::string note, error;
+  const auto user = mbsensed::FindServiceUser(options.user, !options.userGiven, &note, &error);
+  if (!user) return;
+  for (const std::string* file : {&options.fansState, &options.fansCalibration}) {
+    const std::string dir = file->substr(0, file->rfind('/'));
+    if (dir.empty() || mkdir(dir.c_str(), 0755) != 0) continue;
+    if (chown(dir.c_str(), user->uid, user->gid) != 0)
+      LogLine("cannot hand " + dir + " to " + user->name + ": " + std::strerror(errno));
+  }
 }
 
 // After the service was killed: every output the state file names gets its original mode and
@@ -146,7 +196,8 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!InstallSignals(&error)) return Fail(error);
-  mbsensed::Policy policy = PolicyFor(options.changeGroup);
+  mbsensed::Policy policy;
+  SetChangeGroup(policy, options.changeGroup);
 
   // Listening first: a second service must not attach (and reset fan limits) beside the first.
   const int listenFd = mbsensed::ListenAt(options.socketPath, &error);
@@ -161,7 +212,9 @@ int main(int argc, char** argv) {
   policy.chipPorts = mbsensed::ChipPortWindow(road, base);
   policy.biosReadings = signature != 0;
 
-  // The fan controller opens its outputs while the service still has every right it starts with.
+  // The fan controller gives back what a killed predecessor left, loads its configuration and
+  // opens its outputs while the service still has every right it starts with; its directories
+  // become the service user's, and it starts ticking once the service is that user.
   std::unique_ptr<mbsensed::FanMachine> fanMachine;
   std::unique_ptr<fans::FanService> fanService;
   fans::BootClock fanClock;
@@ -170,31 +223,51 @@ int main(int argc, char** argv) {
     LogLine("fan control: " + fanMachine->Description());
     fanService = std::make_unique<fans::FanService>(FanSettings(options), fanMachine->catalog(),
                                                     fanMachine->temperatures(), fanClock, LogLine);
-    fanService->Start();
+    fanService->Prepare();
+    PrepareFanDirectories(options);
   }
 
-  if (const std::string dropped = mbsensed::DropAllCapabilities(); !dropped.empty()) {
+  std::string note;
+  if (const std::string failed = GiveUpRoot(options, &note); !failed.empty()) {
     fanService.reset();
     unlink(options.socketPath.c_str());
     mbsense::Detach();
-    return Fail("cannot drop capabilities (" + dropped + "); not serving");
+    return Fail("cannot give up root's rights (" + failed + "); not serving");
   }
+  if (!note.empty()) std::fprintf(stderr, "mbsensed: %s\n", note.c_str());
   std::fprintf(stderr, "mbsensed: serving %s on %s\n", RoadName(road), options.socketPath.c_str());
 
   {
-    mbsensed::Server server(listenFd, policy);
+    const std::string group = options.changeGroup;
+    mbsensed::Server server(listenFd, policy, mbsensed::RunInProcess,
+                            [group](mbsensed::Policy& served) {
+                              SetChangeGroup(served, group);
+                              return "reloaded on SIGHUP: " + ChangeGroupText(served);
+                            });
+    mbsensed::SignalState signals;
+    signals.wakeFd = g_wakePipe[0];
+    signals.stopRequested = [] { return g_stop != 0; };
+    signals.takeReload = [] {
+      if (g_reload == 0) return false;
+      g_reload = 0;
+      return true;
+    };
     server.SetExtraRequests(mbsensed::FanRequests(fanService.get(), policy));
-    server.Run(g_stopPipe[0]);
+    if (fanService) fanService->StartTicking();
+    server.Run(signals);
   }
   // Every output back as it was found, before the library lets go of the chip.
   fanService.reset();
   fanMachine.reset();
   close(listenFd);
-  // Only the socket this service made: a successor may already have replaced it.
+  // Only the socket this service made: a successor may already have replaced it. Serving as its
+  // own user, the service may not remove it from a directory of root's; the unit's runtime
+  // directory goes with the service, and a later start replaces a stale socket.
   struct stat now {};
   if (lstat(options.socketPath.c_str(), &now) == 0 && now.st_ino == bound.st_ino &&
-      now.st_dev == bound.st_dev) {
-    unlink(options.socketPath.c_str());
+      now.st_dev == bound.st_dev && unlink(options.socketPath.c_str()) != 0) {
+    std::fprintf(stderr, "mbsensed: socket %s left in place: %s\n", options.socketPath.c_str(),
+                 std::strerror(errno));
   }
   mbsense::Detach();
   std::fprintf(stderr, "mbsensed: stopped\n");

@@ -14,6 +14,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     std::string* target = nullptr;
     if (arg == "--socket") target = &options.socketPath;
     else if (arg == "--group") target = &options.changeGroup;
+    else if (arg == "--user") target = &options.user, options.userGiven = true;
     else if (arg == "--board") target = &options.board;
     else if (arg == "--trace") target = &options.trace;
     else if (arg == "--virtual-clock") options.virtualClock = true;
@@ -48,21 +49,23 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   // touches its saved state and measurements, unless told to.
   if (!options.board.empty()) {
     if (!fansConfigGiven) options.fansConfig.clear();
-    if (!fansStateGiven) options.fansState = options.socketPath + ".fans.state";
-    if (!fansCalibrationGiven) options.fansCalibration = options.socketPath + ".calibration.toml";
+    if (!fansStateGiven) options.fansState = options.socketPath + ".fans/fans.state";
+    if (!fansCalibrationGiven) options.fansCalibration = options.socketPath + ".fans/calibration.toml";
   }
   if (options.restoreFans && options.noFans) return fail("--restore-fans and --no-fans exclude each other");
   return {options, {}};
 }
 
 std::string Usage() {
-  return "usage: mbsensed [--socket PATH] [--group NAME]\n"
+  return "usage: mbsensed [--socket PATH] [--group NAME] [--user NAME]\n"
          "                [--board FILE [--trace FILE] [--virtual-clock] [--kernel]]\n"
          "                [--fans-config FILE] [--fans-calibration FILE] [--fans-state FILE]\n"
          "                [--no-fans | --restore-fans]\n"
          "Owns the sensor chip and serves the sensor library's exports to local programs.\n"
          "  --socket PATH     listen here (default /run/mbsensed/socket)\n"
          "  --group NAME      members of this group may change limits and beeps (default mbsense)\n"
+         "  --user NAME       started as root, serve as this user once attached (default mbsensed;\n"
+         "                    nobody when that user does not exist)\n"
          "  --board FILE      serve the simulated board of FILE instead of the hardware\n"
          "  --trace FILE      with --board: write the board's access trace to FILE\n"
          "  --virtual-clock   with --board: simulated time passes only as the board is used\n"
@@ -70,8 +73,8 @@ std::string Usage() {
          "Fan control (docs/fans.md):\n"
          "  --fans-config FILE       the configuration (default /etc/mbsense/fans.toml; with\n"
          "                           --board none, and the state and calibration beside the socket)\n"
-         "  --fans-calibration FILE  measured values (default /var/lib/mbsensed/calibration.toml)\n"
-         "  --fans-state FILE        the outputs' saved state (default /run/mbsensed/fans.state)\n"
+         "  --fans-calibration FILE  measured values (default /var/lib/mbsensed/fans/calibration.toml)\n"
+         "  --fans-state FILE        the outputs' saved state (default /run/mbsensed/fans/fans.state)\n"
          "  --no-fans                no fan control\n"
          "  --restore-fans           write every output of the state file back, then end\n";
 }

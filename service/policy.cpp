@@ -14,7 +14,8 @@ using mbsense::ExportId;
 
 constexpr uint32_t kIsaIndexPortCount = 2;  // index and data port
 constexpr uint32_t kSmbusHostPortCount = 16;
-constexpr uint32_t kSouthWindowPortCount = 256;  // registers 0x00-0xFF from the base
+// The southbridge monitor decodes 128 ports from its base (the base register's mask is 0xFF80).
+constexpr uint32_t kSouthWindowPortCount = 128;
 // On the BIOS road input 12 is the intrusion report, and reading it clears the latch.
 constexpr int32_t kBiosIntrusionInput = 12;
 
@@ -42,6 +43,8 @@ std::string Who(const Peer& peer) {
   return "uid " + std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid);
 }
 
+constexpr const char* kOnlyRoot = "only root may do that";
+
 std::string WhoMay(const Policy& policy) {
   if (!policy.changeGroup) return "only root may do that";
   return "only root and the members of group " + policy.changeGroupName + " may do that";
@@ -59,6 +62,8 @@ PortWindow ChipPortWindow(int32_t road, int32_t base) {
   }
 }
 
+bool MayUseRawAccess(const Peer& peer) { return peer.uid == 0; }
+
 bool MayChange(const Policy& policy, const Peer& peer) {
   if (peer.uid == 0) return true;
   if (!policy.changeGroup) return false;
@@ -75,19 +80,26 @@ std::optional<std::string> Refusal(const Policy& policy, const Peer& peer, const
     case Effect::PortRead: {
       // The driver and the processor both see the low 16 bits of the port.
       const uint32_t port = static_cast<uint32_t>(call.slots[0].word) & 0xFFFF;
-      if (policy.chipPorts.Holds(port, PortReadWidth(call.id)) || MayChange(policy, peer)) {
+      if (policy.chipPorts.Holds(port, PortReadWidth(call.id)) || MayUseRawAccess(peer)) {
         return std::nullopt;
       }
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%X", port);
       return "mbsensed refused " + name + "(" + hex + "): reading a port outside the sensor chip's; " +
-             WhoMay(policy) + " (" + Who(peer) + ")";
+             kOnlyRoot + " (" + Who(peer) + ")";
+    }
+    case Effect::PortWrite: {
+      if (MayUseRawAccess(peer)) return std::nullopt;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%X", static_cast<uint32_t>(call.slots[0].word) & 0xFFFF);
+      return "mbsensed refused " + name + "(" + hex + "): writing an I/O port; " + kOnlyRoot +
+             " (" + Who(peer) + ")";
     }
     case Effect::BiosCall:
       // Only a signature board makes a BIOS call of it; elsewhere the answer is fixed.
-      if (!policy.biosReadings || MayChange(policy, peer)) return std::nullopt;
-      return "mbsensed refused " + name + ": calling the BIOS; " + WhoMay(policy) + " (" +
-             Who(peer) + ")";
+      if (!policy.biosReadings || MayUseRawAccess(peer)) return std::nullopt;
+      return "mbsensed refused " + name + ": calling the BIOS; " + kOnlyRoot + " (" + Who(peer) +
+             ")";
     case Effect::Change:
       if (MayChange(policy, peer)) return std::nullopt;
       return "mbsensed refused " + name + ": it changes the hardware; " + WhoMay(policy) + " (" +

@@ -1,6 +1,8 @@
-// Who may make which call: readings for every local user; changes of the hardware (limits, beep
-// switches, the intrusion latch, port writes), BIOS calls of the caller's choosing and port reads
-// outside the monitoring hardware's own ports only for root and the members of one group.
+// Who may make which call: readings (port reads inside the monitoring hardware's own ports among
+// them) for every local user; changes of the sensor chip (limits, beep switches, the intrusion
+// latch) for root and the members of one group; raw access (port writes, port reads elsewhere,
+// BIOS calls of the caller's choosing) for root alone, since through it any device of the
+// machine can be reprogrammed.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +45,8 @@ struct Policy {
 PortWindow ChipPortWindow(int32_t road, int32_t base);
 
 bool MayChange(const Policy& policy, const Peer& peer);
+// Raw port access and BIOS calls: root's alone.
+bool MayUseRawAccess(const Peer& peer);
 
 // Empty when `peer` may make the call, else the one-line reason.
 std::optional<std::string> Refusal(const Policy& policy, const Peer& peer, const mbsense::CallFrame& call);

@@ -1,7 +1,8 @@
 // One hardware-page refresh on boards/demo.toml: the readings layer's pass over every reading of
-// the board (value, limits, alarm, beep switch), in-process and through mbsensed. Both sides run
-// the simulated clock virtual, so the time is the host's cost alone: the library and the
-// simulation, plus, through the service, one request and one answer per export called. The
+// the board (value, limits, alarm, beep switch), in-process and through mbsensed, there as the
+// two pass requests the readings layer makes and, for comparison, call by call (a library
+// without passes). Beside them the floor: one export call through the service, one socket round
+// trip. Both sides run the simulated clock virtual, so the time is the host's cost alone. The
 // exports one refresh calls are counted apart.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "attach.h"
+#include "mbsense.h"
 #include "export_table.h"
 #include "linked_exports.h"
 #include "machine.h"
@@ -50,7 +52,11 @@ int ExportsPerRefresh(const readings::Exports& lib, const readings::Hardware& hw
   CountingRoute counter;
   mbsense::CallRoute* previous = mbsense::Route();
   mbsense::SetRoute(&counter);
-  Refresh(lib, hw);
+  // Run here, not held in a pass: the counting route declines every call.
+  readings::Exports oneByOne = lib;
+  oneByOne.MBS_Pass_Begin = nullptr;
+  oneByOne.MBS_Pass_End = nullptr;
+  Refresh(oneByOne, hw);
   mbsense::SetRoute(previous);
   return counter.calls;
 }
@@ -126,26 +132,60 @@ void BM_HardwarePageRefreshInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_HardwarePageRefreshInProcess)->Unit(benchmark::kMicrosecond);
 
-void BM_HardwarePageRefreshThroughService(benchmark::State& state) {
+// This process attached to nothing, its calls going to the service; the readings exports with
+// or without the pass bounds.
+class ThroughService {
+ public:
+  explicit ThroughService(const Service& service) {
+    mbsense::ResetStateForTest();
+    pyxdrv::UseSimulatedMachine(nullptr);
+    mbsense::UseService(service.socket());
+  }
+  ~ThroughService() { mbsense::StopUsingService(); }
+};
+
+void RefreshThroughService(benchmark::State& state, bool passes) {
   Service service;
   if (!service.Ready()) {
     state.SkipWithError("mbsensed did not come up");
     return;
   }
-  // This process attaches to nothing: every export goes to the service.
-  mbsense::ResetStateForTest();
-  pyxdrv::UseSimulatedMachine(nullptr);
-  mbsense::UseService(service.socket());
-  const readings::Exports lib = readings::LinkedExports();
+  const ThroughService through(service);
+  readings::Exports lib = readings::LinkedExports();
+  if (!passes) lib.MBS_Pass_Begin = nullptr, lib.MBS_Pass_End = nullptr;
   const readings::Hardware hw = readings::ProbeHardware(lib);
   if (hw.chipKind == 0) {
-    mbsense::StopUsingService();
     state.SkipWithError("the service found no hardware on the demo board");
     return;
   }
+  if (passes) state.counters["requests_per_refresh"] = 2;
   for (auto _ : state) Refresh(lib, hw);
-  mbsense::StopUsingService();
+}
+
+void BM_HardwarePageRefreshThroughService(benchmark::State& state) {
+  RefreshThroughService(state, true);
 }
 BENCHMARK(BM_HardwarePageRefreshThroughService)->Unit(benchmark::kMicrosecond);
+
+void BM_HardwarePageRefreshThroughServiceCallByCall(benchmark::State& state) {
+  RefreshThroughService(state, false);
+}
+BENCHMARK(BM_HardwarePageRefreshThroughServiceCallByCall)->Unit(benchmark::kMicrosecond);
+
+// The floor of anything through the service: one request and one answer on the socket.
+void BM_OneCallThroughService(benchmark::State& state) {
+  Service service;
+  if (!service.Ready()) {
+    state.SkipWithError("mbsensed did not come up");
+    return;
+  }
+  const ThroughService through(service);
+  for (auto _ : state) {
+    uint16_t version = 0;
+    W_Get_Version(&version);
+    benchmark::DoNotOptimize(version);
+  }
+}
+BENCHMARK(BM_OneCallThroughService)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

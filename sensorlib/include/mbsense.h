@@ -287,6 +287,17 @@ MBSENSE_EXPORT void MBAPI MBS_Get_AccessRoad(int32_t* road, int32_t* port);
  * refused; every other export clears the reason when it is called. */
 MBSENSE_EXPORT int32_t MBAPI MBS_Get_LastRefusal(char* text, int32_t size);
 
+/* A pass: the calls of one refresh carried to the hardware service together. Between
+ * MBS_Pass_Begin and MBS_Pass_End on one thread, the reading exports that return nothing may
+ * write their outputs only when MBS_Pass_End returns, so every variable given to them must stay
+ * valid until then and is not to be read before. The exports run in the order and number they
+ * were called, as they would one by one; any other export called in between (one that returns a
+ * value, or changes the hardware) first completes the calls made before it. In a process that
+ * drives the hardware itself every export runs at once, as always. Passes nest: the outermost
+ * MBS_Pass_End completes them. */
+MBSENSE_EXPORT void MBAPI MBS_Pass_Begin(void);
+MBSENSE_EXPORT void MBAPI MBS_Pass_End(void);
+
 /* ---- PWM fan outputs of the board's chip -----------------------------------------------------
  * The chip's own PWM outputs, numbered from 1. A duty is 0..255 (MBS_PWM_DUTY_MAX = 100 %), as the
  * kernel's pwmN files count it; a chip with a coarser duty register stores the nearest step it

@@ -182,8 +182,10 @@ bool Controller::Claim(Fan& fan) {
     return false;
   }
   if (!fan.output->WriteMode(fan.output->ManualMode(), &error)) {
+    // Nothing was written: the output is as it was, and not claimed.
     Note(fan, "cannot take control: " + error);
-    Release(fan);
+    fan.phase = Phase::Untouched;
+    if (const std::string e = SaveClaims(); !e.empty()) m_log("cannot save the outputs' state: " + e);
     return false;
   }
   m_log(fan.config.output + ": claimed (was " + fan.output->ModeName(original.mode) + ", duty " +

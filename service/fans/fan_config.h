@@ -14,8 +14,8 @@
 namespace fans {
 
 inline constexpr const char* kDefaultConfigPath = "/etc/mbsense/fans.toml";
-inline constexpr const char* kDefaultCalibrationPath = "/var/lib/mbsensed/calibration.toml";
-inline constexpr const char* kDefaultStatePath = "/run/mbsensed/fans.state";
+inline constexpr const char* kDefaultCalibrationPath = "/var/lib/mbsensed/fans/calibration.toml";
+inline constexpr const char* kDefaultStatePath = "/run/mbsensed/fans/fans.state";
 // The profile every configuration has: every controlled fan at full duty.
 inline constexpr const char* kFullProfile = "full";
 

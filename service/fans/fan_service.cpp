@@ -21,17 +21,21 @@ FanService::FanService(FanServiceSettings settings, OutputCatalog& catalog, Temp
 
 FanService::~FanService() { Stop(); }
 
-void FanService::Start() {
+void FanService::Prepare() {
   const RestoreReport leftovers = RestoreFromState(m_settings.statePath, m_catalog);
   for (const std::string& line : leftovers.lines) m_log("left by the last run: " + line);
+  m_restored = leftovers.complete;
   Outcome loaded = Reload();
   m_log(loaded.text);
-  if (!leftovers.complete) {
+}
+
+void FanService::StartTicking() {
+  if (!m_restored) {
     // Claiming over an output whose original is still unknown would lose that original.
     m_log("fan control stays off until " + m_settings.statePath + " is restored (mbsensed --restore-fans)");
     return;
   }
-  m_thread = std::thread([this] { Run(); });
+  if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
 }
 
 void FanService::Stop() {

@@ -30,8 +30,15 @@ class FanService {
   FanService(const FanService&) = delete;
   FanService& operator=(const FanService&) = delete;
 
-  // Restores a predecessor's leftovers, loads the configuration, and starts ticking.
-  void Start();
+  // Restores a predecessor's leftovers and loads the configuration (opening its outputs).
+  void Prepare();
+  // Starts the ticks, on a thread of their own.
+  void StartTicking();
+  // Both.
+  void Start() {
+    Prepare();
+    StartTicking();
+  }
   // Ends the ticks and writes every output back.
   void Stop();
   // Reads the configuration again (the reload request, or SIGHUP).
@@ -55,6 +62,7 @@ class FanService {
   std::string m_configProblem;  // why no configuration is loaded, if none is
   std::unique_ptr<Controller> m_controller;
   std::thread m_thread;
+  bool m_restored = false;  // the predecessor's leftovers are back (or there were none)
 };
 
 }  // namespace fans

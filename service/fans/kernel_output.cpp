@@ -86,6 +86,10 @@ class Attribute {
   bool Reopen() {
     if (m_fd >= 0) close(m_fd);
     m_fd = open(m_path.c_str(), (m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+    // A service that gave up root opens an output it did not open before only to look at it;
+    // a write then fails with the reason.
+    if (m_fd < 0 && m_writable && (errno == EACCES || errno == EPERM))
+      m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     return m_fd >= 0;
   }
 
@@ -202,10 +206,6 @@ std::unique_ptr<Output> KernelOutputCatalog::Open(const std::string& id, const s
       *error = "no fan input " + tach;
       return nullptr;
     }
-  }
-  if (access((dir + "/" + pwm).c_str(), W_OK) != 0) {
-    *error = dir + "/" + pwm + ": " + std::strerror(errno);
-    return nullptr;
   }
   return std::make_unique<KernelPwmOutput>(id, dir, pwm, tachPath);
 }

@@ -1,4 +1,4 @@
-// The saved original state of every claimed output (/run/mbsensed/fans.state): written, whole and
+// The saved original state of every claimed output (/run/mbsensed/fans/fans.state): written, whole and
 // atomically, before the controller first writes an output, so that whatever ends the service
 // (a stop, SIGTERM, SIGKILL, a crash) the outputs can be given back exactly as they were found.
 #pragma once

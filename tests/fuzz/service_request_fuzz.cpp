@@ -5,6 +5,7 @@
 // export, never change the call's variables unless the answer is valid.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "export_table.h"
@@ -20,9 +21,14 @@ void CheckRequest(const uint8_t* data, size_t size) {
   const wire::ParsedRequest parsed = wire::ParseRequest(data, size);
   FUZZ_CHECK(parsed.consumed <= size, "a request takes no more than the buffer holds");
   if (parsed.result == wire::ParseResult::Complete) {
-    FUZZ_CHECK(parsed.consumed <= wire::kLengthBytes + wire::kMaxRequestBody,
-               "a request is within the size limit");
-    const std::vector<uint8_t> again = wire::EncodeRequest(parsed.frame);
+    const bool pass = parsed.kind == wire::RequestKind::Pass;
+    FUZZ_CHECK(parsed.consumed <= wire::kLengthBytes +
+                                      (pass ? wire::kMaxPassBody : wire::kMaxRequestBody),
+               "a request is within the size limit of its kind");
+    FUZZ_CHECK(!pass || (!parsed.calls.empty() && parsed.calls.size() <= wire::kMaxPassCalls),
+               "a pass carries 1 to kMaxPassCalls calls");
+    const std::vector<uint8_t> again =
+        pass ? wire::EncodePass(parsed.calls) : wire::EncodeRequest(parsed.frame);
     FUZZ_CHECK(again.size() == parsed.consumed &&
                    std::memcmp(again.data(), data, again.size()) == 0,
                "a parsed request encodes back to its bytes");
@@ -30,8 +36,11 @@ void CheckRequest(const uint8_t* data, size_t size) {
     CheckRequest(data + parsed.consumed, size - parsed.consumed);
   }
   if (parsed.result == wire::ParseResult::NeedMore) {
-    FUZZ_CHECK(size < wire::kLengthBytes + wire::kMaxRequestBody,
+    FUZZ_CHECK(size < wire::kLengthBytes + wire::kMaxAnyRequestBody,
                "a buffer asks for more only while it is shorter than the largest request");
+  }
+  if (parsed.result == wire::ParseResult::UnknownKind) {
+    FUZZ_CHECK(parsed.consumed <= size, "an unknown kind is skipped whole");
   }
 }
 
@@ -57,6 +66,25 @@ void CheckAnswer(const uint8_t* data, size_t size) {
   }
   if (answer.valid && answer.status == wire::Status::Refused) {
     FUZZ_CHECK(answer.reason.size() <= wire::kMaxRefusalText, "a refusal is one short line");
+    const std::string line = wire::PrintableLine(answer.reason);
+    for (unsigned char c : line) {
+      FUZZ_CHECK(c >= 0x20 && c != 0x7F, "a printable line holds no control character");
+    }
+  }
+  // The same bytes as the answer to a pass of two calls of that export: valid only whole, and
+  // nothing changes otherwise.
+  std::vector<CallFrame> calls = {before, before};
+  const wire::ParsedPassAnswer pass = wire::ParsePassAnswer(data + 1, size - 1, calls);
+  if (!pass.valid || pass.status != wire::Status::Done) {
+    for (const CallFrame& call : calls) {
+      for (uint8_t i = 0; i < info->argCount; ++i) {
+        FUZZ_CHECK(call.slots[i].word == before.slots[i].word &&
+                       call.slots[i].half == before.slots[i].half,
+                   "a pass answer that is not valid leaves every call as it was");
+      }
+    }
+  } else {
+    FUZZ_CHECK(pass.answers.size() == calls.size(), "a valid pass answer answers every call");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,9 +89,43 @@ TEST(HardwareLock, ReleaseLetsTheNextOneInAndTheFileRecordsTheHolder) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   const unsigned mask = static_cast<unsigned>(umask(umask(0)));
-  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(place.directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u & ~mask);
+}
+
+// flock needs only an open descriptor: a lock file that another user may open at all lets that
+// user hold the hardware. A file left readable by all is made the owner's alone; a process of
+// another user is refused before it opens anything.
+TEST(HardwareLock, IsTheOwnersAloneAndNoOtherUserHoldsIt) {
+  TempDir dir;
+  const LockPlace place{dir.path(), getuid()};
+  dir.Write("pyxdrv.lock", "");
+  ASSERT_EQ(chmod(place.path().c_str(), 0644), 0);
+  HardwareLock lock;
+  ASSERT_EQ(lock.Acquire(place).outcome, HardwareLock::Outcome::Acquired);
+  struct stat info {};
+  ASSERT_EQ(stat(place.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  lock.Release();
+
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root (CI runs it as root)";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    HardwareLock theirs;
+    const HardwareLock::Result result = theirs.Acquire(place);
+    if (result.outcome != HardwareLock::Outcome::Failed) _exit(3);
+    // Nor could it open the file itself, for reading or for writing.
+    if (open(place.path().c_str(), O_RDONLY) >= 0 || errno != EACCES) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(lock.Acquire(place).outcome, HardwareLock::Outcome::Acquired);
 }
 
 // What another user could leave where the lock should be. The test's own user stands for root.

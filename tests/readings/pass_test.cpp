@@ -47,17 +47,18 @@ class Pass : public ::testing::Test {
   readings::Hardware m_hardware;
 };
 
-// The sequence mbsensors has always made: the identity exports once each, then per reading its
-// value, and only for a reading with a row its limits, status and beep switch. A row of an
-// absent CPU is skipped after its value, before its status.
+// The identity exports once each, then every reading's value, then, for each reading with a
+// row in the table's order, its limits, status and beep switch: two halves, each of which the
+// hardware service can take as one request. A row of an absent CPU has its value read and
+// nothing more.
 TEST_F(Pass, CallsTheExportsInTheirFixedOrder) {
   const std::vector<Reading> rs = Run(SingleCpuWinbond());
   EXPECT_EQ(fakelib::gCalls,
             "IsHWM IsQXR IsDualCPU IsCalv VID1 VID2 Version Platform AccessRoad "
-            "VIN0 VINLimit0 Status1 Beep1 VIN1 VIN2 VINLimit2 Status3 Beep3 VIN3 VINLimit3 Status4 "
-            "Beep4 VIN4 VINLimit4 Status5 Beep5 VIN5 VIN6 VINLimit6 Status7 Beep7 VIN7 Status8 "
-            "Beep8 Temp1 TempLimit1 Status12 Beep12 Temp2 TempLimit2 Status14 Beep13 Temp3 Fan1 "
-            "FanLimit1 Status9 Beep9 Fan2 Fan3 FanLimit3 Status11 Beep11 Fan4 Fan5 Status16");
+            "VIN0 VIN1 VIN2 VIN3 VIN4 VIN5 VIN6 VIN7 Temp1 Temp2 Temp3 Fan1 Fan2 Fan3 Fan4 Fan5 "
+            "VINLimit0 Status1 Beep1 VINLimit2 Status3 Beep3 VINLimit3 Status4 Beep4 VINLimit4 "
+            "Status5 Beep5 VINLimit6 Status7 Beep7 Status8 Beep8 TempLimit1 Status12 Beep12 "
+            "TempLimit2 Status14 Beep13 FanLimit1 Status9 Beep9 FanLimit3 Status11 Beep11 Status16");
   EXPECT_EQ(Ids(rs), "vcore_a v3_3 v5 v12 vn5 vbat temp1 temp2 fan1 fan3 intrusion");
 }
 

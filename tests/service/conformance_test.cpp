@@ -12,6 +12,7 @@
 
 #include "board_fixture.h"
 #include "exports.h"
+#include "port_grant.h"
 #include "service_client.h"
 #include "service_process.h"
 
@@ -50,7 +51,9 @@ TEST_P(ConformanceThroughService, EqualsInProcess) {
     mbsense::StopUsingService();
     service.Stop(SIGTERM);
   }
+  // The service keeps only the ports its library uses once attached; so does this side.
   AttachBoard(GetParam());
+  mbsense::KeepOnlyPortsOfBoard(false);
   const std::vector<Call> local = RunTable();
 
   ASSERT_EQ(remote.size(), local.size());

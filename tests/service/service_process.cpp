@@ -49,6 +49,13 @@ bool ServiceProcess::Start(const std::string& socketPath, const ServiceConfig& c
   std::vector<std::string> args = {MBS_BIN_DIR "/mbsensed", "--socket", socketPath,
                                    "--board", config.board};
   if (config.virtualClock) args.push_back("--virtual-clock");
+  // Started as root, the service becomes another user once attached; the tests name one that
+  // exists everywhere, whatever accounts the machine has.
+  if (!config.user.empty()) {
+    args.insert(args.end(), {"--user", config.user});
+  } else if (geteuid() == 0) {
+    args.insert(args.end(), {"--user", "65534"});
+  }
   if (!config.group.empty()) args.insert(args.end(), {"--group", config.group});
   if (!config.trace.empty()) args.insert(args.end(), {"--trace", config.trace});
   args.insert(args.end(), config.arguments.begin(), config.arguments.end());

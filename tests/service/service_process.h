@@ -31,9 +31,10 @@ struct ServiceConfig {
   std::string board;  // a path; the service always runs a simulated board here
   std::string group;  // --group; empty: the service's default
   std::string trace;  // --trace
+  std::string user;   // --user; empty: nobody (65534) when the tests run as root
+  bool virtualClock = true;  // --virtual-clock; off: the board's waits take real time
   std::vector<std::string> environment;  // what the service is started with ("NAME=value")
   std::vector<std::string> arguments;    // further command-line arguments
-  bool virtualClock = true;              // false: the board's time follows the real clock
 };
 
 class ServiceProcess {

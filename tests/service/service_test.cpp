@@ -108,6 +108,9 @@ class Service : public ::testing::Test {
  protected:
   void StartService(ServiceConfig config = {}) {
     if (config.board.empty()) config.board = board;
+    // The service's user owns the socket's directory here, so that it may remove its socket at
+    // the end (under systemd the runtime directory goes with the service).
+    if (geteuid() == 0) ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
     ASSERT_TRUE(service.Start(socket, config)) << service.Log();
   }
 
@@ -154,12 +157,42 @@ TEST_F(Service, HoldsNoCapabilityAndTakesNothingFromItsEnvironment) {
 }
 
 TEST_F(Service, EndsCleanlyOnEachStopSignal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT}) {
     StartService();
     const int status = service.Stop(sig);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(sig) << ": " << status;
     EXPECT_FALSE(std::filesystem::exists(socket)) << "socket left after " << strsignal(sig);
   }
+}
+
+// SIGHUP is the reload (systemctl reload): the service looks its change group up again and goes
+// on serving the clients it has, instead of ending with success where Restart=on-failure would
+// leave it down.
+TEST_F(Service, ReloadsOnSigHupAndServesOn) {
+  StartService();
+  const int fd = servicetest::Connect(socket);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(RawTemperature(fd, 1), 34);
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t reloads = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string log = service.Log();
+      reloads = 0;
+      for (size_t at = log.find("reloaded on SIGHUP"); at != std::string::npos;
+           at = log.find("reloaded on SIGHUP", at + 1)) {
+        ++reloads;
+      }
+      if (reloads >= static_cast<size_t>(round)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(reloads, static_cast<size_t>(round)) << service.Log();
+    EXPECT_EQ(RawTemperature(fd, 2), 36) << "the same connection, served after SIGHUP";
+  }
+  close(fd);
+  const int status = service.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Service, ReplacesAStaleSocketButNotALiveServiceOrAFile) {
@@ -271,7 +304,7 @@ TEST_F(Service, AnswersAnotherVersionWithItsOwnAndCloses) {
   const wire::ParsedAnswer answer = wire::ParseAnswer(body->data(), body->size(), frame);
   EXPECT_TRUE(answer.valid);
   EXPECT_EQ(answer.status, wire::Status::VersionNotServed);
-  EXPECT_EQ(answer.servedVersion, wire::kVersion);
+  EXPECT_EQ(answer.servedVersion, wire::kPassVersion) << "the newest version served";
   EXPECT_TRUE(servicetest::ClosedByPeer(fd));
   close(fd);
 }
@@ -316,6 +349,7 @@ TEST_F(Service, AClientThatNeverReadsHoldsUpNoOther) {
 struct ClientView {
   int32_t temperature = kUntouched;
   std::string fanRefusal, clearRefusal, portWriteRefusal, foreignPortRefusal, chipPortRefusal;
+  std::string pciRefusal, resetRefusal;  // PCI configuration at 0xCF8/0xCFC, reset control 0xCF9
   int32_t foreignPort = 0;
   int32_t untouchedAfterRefusal = 0;
 
@@ -323,7 +357,8 @@ struct ClientView {
     std::ostringstream out;
     out << temperature << '\n' << foreignPort << '\n' << untouchedAfterRefusal << '\n'
         << fanRefusal << '\n' << clearRefusal << '\n' << portWriteRefusal << '\n'
-        << foreignPortRefusal << '\n' << chipPortRefusal << '\n';
+        << foreignPortRefusal << '\n' << chipPortRefusal << '\n' << pciRefusal << '\n'
+        << resetRefusal << '\n';
     return out.str();
   }
   static ClientView Decode(const std::string& text) {
@@ -334,7 +369,8 @@ struct ClientView {
     std::getline(in, line), view.foreignPort = std::atoi(line.c_str());
     std::getline(in, line), view.untouchedAfterRefusal = std::atoi(line.c_str());
     for (std::string* s : {&view.fanRefusal, &view.clearRefusal, &view.portWriteRefusal,
-                           &view.foreignPortRefusal, &view.chipPortRefusal}) {
+                           &view.foreignPortRefusal, &view.chipPortRefusal, &view.pciRefusal,
+                           &view.resetRefusal}) {
       std::getline(in, *s);
     }
     return view;
@@ -355,6 +391,13 @@ ClientView LookThroughService(const std::string& socket) {
   view.foreignPortRefusal = LastRefusal();
   W_pyx_inp(0x296);
   view.chipPortRefusal = LastRefusal();
+  // The host bridge's configuration space, then the reset control register (0x6: a hard reset).
+  W_pyx_outpd(0xCF8, static_cast<int32_t>(0x80000000u));
+  view.pciRefusal = LastRefusal();
+  W_pyx_inpd(0xCFC);
+  view.pciRefusal += " / " + LastRefusal();
+  W_pyx_outp(0xCF9, 0x06);
+  view.resetRefusal = LastRefusal();
   // A refused call that has outputs leaves them as they were: on a BIOS road input 12 would
   // clear the latch, here it is a plain reading, so the case is the port read's return.
   int32_t kept = kUntouched;
@@ -426,7 +469,13 @@ TEST_F(Service, ReadingsForEveryoneChangesForRootAndTheGroup) {
   const ClientView member = LookAs(socket, kNobody, kNobody, {kChangeGroup}, false);
   EXPECT_EQ(member.fanRefusal, "");
   EXPECT_EQ(member.clearRefusal, "");
-  EXPECT_EQ(member.foreignPortRefusal, "");
+  // Raw port access stays root's: the group changes the sensor chip, not the machine.
+  EXPECT_NE(member.portWriteRefusal.find("only root may"), std::string::npos) << member.portWriteRefusal;
+  EXPECT_NE(member.pciRefusal.find("W_pyx_outpd(0xCF8)"), std::string::npos) << member.pciRefusal;
+  EXPECT_NE(member.pciRefusal.find("W_pyx_inpd(0xCFC)"), std::string::npos) << member.pciRefusal;
+  EXPECT_NE(member.resetRefusal.find("W_pyx_outp(0xCF9)"), std::string::npos) << member.resetRefusal;
+  EXPECT_NE(member.foreignPortRefusal.find("only root may"), std::string::npos)
+      << member.foreignPortRefusal;
   ThroughService through(socket);
   EXPECT_NE(FanLimit(3), limitBefore) << "the member's change did not reach the chip";
   EXPECT_NEAR(FanLimit(3), 2500, 250) << "within the register's steps";

@@ -136,6 +136,8 @@ const char* const kExports[] = {
 const char* const kExtensions[] = {
     "MBS_Get_AccessRoad",
     "MBS_Get_LastRefusal",
+    "MBS_Pass_Begin",
+    "MBS_Pass_End",
     "MBS_Get_PwmCount",
     "MBS_Get_PwmDuty",
     "MBS_Set_PwmDuty",

@@ -93,6 +93,13 @@ int main(void) {
   MBS_Get_AccessRoad(&a, &b);
   Expect(a == MBS_ROAD_ISA && b == 0x295, "MBS_Get_AccessRoad names the port pair");
 
+  /* In a process that drives the hardware itself a pass changes nothing: calls run at once. */
+  MBS_Pass_Begin();
+  a = MBS_UNTOUCHED;
+  W_Get_TempValue(2, &a);
+  Expect(a != MBS_UNTOUCHED, "a reading in a pass is written at once in-process");
+  MBS_Pass_End();
+
   /* Chip id 0x30 on the ports: two manual outputs, at full duty from power-on. */
   a = MBS_UNTOUCHED;
   Expect(MBS_Get_PwmCount(&a) == MBS_PWM_OK && a == 2, "MBS_Get_PwmCount counts two outputs");

@@ -260,7 +260,7 @@ output = "nct6798-isa-0290/pwm3"
 control = "20%"
 )";
     config.board = std::string(MBS_BOARDS_DIR) + "/none.toml";
-    config.arguments = {"--kernel", "--fans-config", dir.File("fans.toml"), "--fans-state", dir.File("fans.state")};
+    config.arguments = {"--kernel", "--fans-config", dir.File("fans.toml"), "--fans-state", dir.File("fans/fans.state")};
   }
   // Waits until the service has written every output.
   bool Controlled() {
@@ -278,7 +278,8 @@ control = "20%"
     EXPECT_EQ(ReadInt("pwm3_enable"), 1);
     EXPECT_EQ(ReadInt("pwm3"), 153);
   }
-  servicetest::TempDir dir;
+  // Open to the user the service becomes, who keeps its state in a directory of its own.
+  servicetest::TempDir dir{0755};
   servicetest::ServiceConfig config;
   servicetest::ServiceProcess service;
 };
@@ -287,10 +288,10 @@ TEST_F(KernelService, SigtermGivesEveryOutputBack) {
   ASSERT_TRUE(service.Start(dir.File("socket"), config)) << service.Log();
   ASSERT_TRUE(Controlled()) << service.Log();
   EXPECT_EQ(ReadInt("pwm1_enable"), 1);
-  EXPECT_TRUE(std::filesystem::exists(dir.File("fans.state")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("fans/fans.state")));
   EXPECT_EQ(WEXITSTATUS(service.Stop(SIGTERM)), 0);
   ExpectOriginals();
-  EXPECT_FALSE(std::filesystem::exists(dir.File("fans.state")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("fans/fans.state")));
 }
 
 TEST_F(KernelService, SigkillThenRestoreFansGivesEveryOutputBack) {
@@ -299,10 +300,10 @@ TEST_F(KernelService, SigkillThenRestoreFansGivesEveryOutputBack) {
   service.Stop(SIGKILL);
   ASSERT_EQ(ReadInt("pwm1"), 153);  // nobody gave it back
   const std::string restore = std::string(MBS_BIN_DIR) + "/mbsensed --restore-fans --board " + config.board +
-                              " --kernel --socket " + dir.File("socket") + " --fans-state " + dir.File("fans.state");
+                              " --kernel --socket " + dir.File("socket") + " --fans-state " + dir.File("fans/fans.state");
   EXPECT_EQ(std::system(restore.c_str()), 0);
   ExpectOriginals();
-  EXPECT_FALSE(std::filesystem::exists(dir.File("fans.state")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("fans/fans.state")));
   // Once more: nothing left to do.
   EXPECT_EQ(std::system(restore.c_str()), 0);
 }

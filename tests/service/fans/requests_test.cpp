@@ -256,7 +256,7 @@ control = "firmware"
   for (const char* line : {"calibration started", "top speed", "lowering: 80% gives", "raising from standstill",
                            "done: start", "[outputs.\"mbsense-virtual-0/pwm1\"]", "top_rpm = "})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-  std::ifstream kept(dir.File("socket") + ".calibration.toml");
+  std::ifstream kept(dir.File("socket") + ".fans/calibration.toml");
   std::stringstream text;
   text << kept.rdbuf();
   EXPECT_NE(text.str().find("[outputs.\"mbsense-virtual-0/pwm1\"]"), std::string::npos) << text.str();
