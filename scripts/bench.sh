@@ -45,7 +45,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed beside_sensors sensorspage_bench service_rest_bench
+  mbsensed beside_sensors service_rest_bench exporter_bench sensorspage_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -166,6 +166,11 @@ echo "bench.sh: mbsensors beside sensors" >&2
 "$bench/beside_sensors" "$perf/beside-sensors.md" "${BESIDE_SENSORS_RUNS:-200}" \
   > "$perf/beside-sensors.txt" 2>&1 || failed+=(beside_sensors)
 
+# --- mbsensors serve beside node_exporter's hwmon collector ---------------------------------------
+echo "bench.sh: exporter_bench" >&2
+"$bench/exporter_bench" --markdown="$perf/exporter.md" > "$perf/exporter_bench.txt" \
+  2> "$perf/exporter_bench.err" || failed+=(exporter_bench)
+
 # --- the figures ---------------------------------------------------------------------------------
 code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG' "$1"; echo '```'; }
 {
@@ -225,6 +230,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "\`$bench/beside_sensors FILE\` (a fixture tree of 6 chips, no board chip, empty sensors.conf)"
   echo
   cat "$perf/beside-sensors.md"
+  echo
+  echo "### mbsensors serve beside node_exporter's hwmon collector"
+  echo
+  echo "\`$bench/exporter_bench --markdown=FILE\`"
+  echo
+  cat "$perf/exporter.md" 2> /dev/null || echo "(no figures: see $perf/exporter_bench.err)"
   for name in boardsim_bench sensorlib_bench readings_bench hwmon_bench service_bench system_bench; do
     echo
     echo "### $name"
