@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "held_stderr.h"
 #include "one_pass.h"
+#include "output_files.h"
 #include "raised_rights.h"
 #include "serve_run.h"
 #include "sources.h"
@@ -45,8 +46,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   std::string driverLines = driverSaid.Release();
+  // A file that must not be written (a device, a FIFO, another user's linked file) is refused
+  // before anything is read, as a bad argument is.
+  for (const std::string& why : {opt.outFile.empty() ? std::string() : OutputFileRefusal(opt.outFile),
+                                 opt.logFile.empty() ? std::string() : LogFileRefusal(opt.logFile)})
+    if (!why.empty()) {
+      std::fprintf(stderr, "mbsensors: %s\n", why.c_str());
+      return kExitUsage;
+    }
+  // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   Sources sources;
   sources.unlisted = opt.Metrics() || opt.serve;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;

@@ -1,18 +1,12 @@
-// The HTTP exporter: libmicrohttpd answers on one internal thread; this file chooses the format,
-// keeps the cache and turns the signals into a clean stop.
+// The exporter's parts that need no HTTP server: the listen address, the format a scraper asks
+// for, and the thread that keeps the last pass's metrics.
 #include "serve.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,117 +60,14 @@ MediaRange ParseMediaRange(const std::string& text) {
   return range;
 }
 
-const char* kLandingPage =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>mbsensors exporter</title></head>\n"
-    "<body><h1>mbsensors exporter</h1>\n<p>Monitoring hardware: %s</p>\n"
-    "<p><a href=\"metrics\">Metrics</a></p>\n</body></html>\n";
-
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-struct Server {
-  ScrapeCache cache;
-  std::string found;
-};
-
-MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& body,
-                 const char* contentType, const char* allow = nullptr) {
-  MHD_Response* response = MHD_create_response_from_buffer(
-      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-  if (!response) return MHD_NO;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
-  if (allow) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
-  MHD_Result result = MHD_queue_response(connection, status, response);
-  MHD_destroy_response(response);
-  return result;
-}
-
-MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
-                  void** /*requestState*/) {
-  Server& server = *static_cast<Server*>(cls);
-  const std::string path = url ? url : "";
-  const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
-                   std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-  // A request body is never read: it is dropped with the answer.
-  *uploadDataSize = 0;
-  if (path != "/" && path != "/metrics")
-    return Reply(connection, MHD_HTTP_NOT_FOUND, "Not found: try /metrics\n", "text/plain; charset=utf-8");
-  if (!get)
-    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are served\n",
-                 "text/plain; charset=utf-8", "GET, HEAD");
-  if (path == "/") {
-    char page[1024];
-    std::snprintf(page, sizeof page, kLandingPage, HtmlEscape(server.found).c_str());
-    return Reply(connection, MHD_HTTP_OK, page, "text/html; charset=utf-8");
-  }
-  const Exposition exposition = NegotiateExposition(
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT));
-  const std::string& metrics = server.cache.Get(ScrapeCache::Clock::now());
-  return Reply(connection, MHD_HTTP_OK, FormatExposition(metrics, exposition), ContentType(exposition));
-}
-
-void LogServerError(void*, const char* format, va_list args) {
-  std::fputs("mbsensors: http: ", stderr);
-  std::vfprintf(stderr, format, args);
-}
-
-// The listening socket is made here rather than by libmicrohttpd so that a failure says why.
-int Listen(const ListenAddress& address, std::string* error) {
-  const int family = address.addr.ss_family;
-  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return -1;
-  }
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0 ||
-      listen(fd, 64) != 0) {
-    *error = std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string BoundAddress(int fd) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  char host[INET6_ADDRSTRLEN] = "?";
-  int port = 0;
-  if (addr.ss_family == AF_INET6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    port = ntohs(a->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
-  }
-  auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-  inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-  port = ntohs(a->sin_port);
-  return std::string(host) + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string* error) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) {
     *error = "--listen " + text + ": expected ADDRESS:PORT, such as 127.0.0.1:" +
-             std::to_string(kServePort) + " or [::1]:" + std::to_string(kServePort);
+             std::to_string(kServePort) + ", [::1]:" + std::to_string(kServePort) + " or :" +
+             std::to_string(kServePort) + " (every address)";
     return std::nullopt;
   }
   std::string host = text.substr(0, colon);
@@ -195,7 +86,14 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::st
   if (host == "localhost") host = "127.0.0.1";
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address.addr);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.addr);
-  if (!bracketed && inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+  if (host.empty() && !bracketed) {
+    // ":PORT", as node_exporter's --web.listen-address=:9100: every address of the host.
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_any;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    address.length = sizeof(sockaddr_in6);
+    address.everyAddress = true;
+  } else if (!bracketed && inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(static_cast<uint16_t>(port));
     address.length = sizeof(sockaddr_in);
@@ -243,56 +141,90 @@ std::string FormatExposition(const std::string& metrics, Exposition exposition) 
   return text;
 }
 
-const std::string& ScrapeCache::Get(Clock::time_point now) {
-  if (!m_takenAt || now - *m_takenAt >= m_maxAge || now < *m_takenAt) {
-    m_metrics = m_read();
-    m_takenAt = now;
-  }
-  return m_metrics;
+MetricsRefresher::MetricsRefresher(std::function<std::string()> read, Clock::duration interval,
+                                   Clock::duration stale)
+    : m_read(std::move(read)),
+      m_interval(interval),
+      m_stale(stale),
+      m_text(std::make_shared<const std::string>()) {}
+
+MetricsRefresher::~MetricsRefresher() { Stop(); }
+
+void MetricsRefresher::Start() {
+  if (m_thread.joinable()) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_stop = false;
+  if (m_interval == Clock::duration::zero()) m_served = m_asked = 0;
+  const uint64_t before = m_passes;
+  m_thread = std::thread([this] { Run(); });
+  // The first pass is made whether or not anyone asked.
+  if (m_interval == Clock::duration::zero()) ++m_asked;
+  m_wake.notify_one();
+  m_finished.wait(lock, [&] { return m_passes > before; });
 }
 
-int Serve(const ServeOptions& options, const std::string& found, std::function<std::string()> read) {
-  constexpr int kExitOk = 0, kExitFailure = 3;
-  // Blocked before the server's thread starts, so that it inherits the mask and the signals
-  // reach sigwait below, never the thread in the middle of a reply.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::string error;
-  const int fd = Listen(options.listen, &error);
-  if (fd < 0) {
-    std::fprintf(stderr, "mbsensors: cannot listen on %s: %s\n", options.listen.text.c_str(),
-                 error.c_str());
-    return kExitFailure;
+void MetricsRefresher::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
   }
-  const auto maxAge = std::chrono::duration_cast<ScrapeCache::Clock::duration>(
-      std::chrono::duration<double>(options.cacheSeconds));
-  Server server{ScrapeCache(std::move(read), maxAge), found};
+  m_wake.notify_all();
+  m_finished.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
 
-  // One internal thread, a cap on connections and an idle timeout: a slow or idle client costs
-  // one slot for ten seconds at most and never holds up a scrape.
-  MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Answer, &server,
-      MHD_OPTION_EXTERNAL_LOGGER, &LogServerError, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
-      MHD_OPTION_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
-  if (!daemon) {
-    std::fprintf(stderr, "mbsensors: cannot start the HTTP server on %s\n",
-                 options.listen.text.c_str());
-    close(fd);
-    return kExitFailure;
+MetricsRefresher::Text MetricsRefresher::Latest() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_interval == Clock::duration::zero()) {
+    if (m_stop) return m_text;
+    const uint64_t ticket = ++m_asked;
+    m_wake.notify_one();
+    if (!m_finished.wait_for(lock, m_stale, [&] { return m_served >= ticket || m_stop; }))
+      return nullptr;
+    return m_text;
   }
-  std::printf("mbsensors: serving http://%s/metrics\n", BoundAddress(fd).c_str());
-  std::fflush(stdout);
+  if (Clock::now() - m_finishedAt > m_interval + m_stale) return nullptr;
+  return m_text;
+}
 
-  int signal = 0;
-  while (sigwait(&stopSignals, &signal) != 0) {
+MetricsRefresher::Clock::duration MetricsRefresher::Age() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return Clock::now() - m_finishedAt;
+}
+
+uint64_t MetricsRefresher::Passes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_passes;
+}
+
+void MetricsRefresher::Run() {
+  const bool onDemand = m_interval == Clock::duration::zero();
+  Clock::time_point next = Clock::now();
+  for (;;) {
+    uint64_t answers = 0;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (onDemand)
+        m_wake.wait(lock, [&] { return m_stop || m_asked > m_served; });
+      else
+        m_wake.wait_until(lock, next, [&] { return m_stop; });
+      if (m_stop) return;
+      answers = m_asked;  // every ticket handed out so far was asked before this pass starts
+    }
+    const Clock::time_point started = Clock::now();
+    auto text = std::make_shared<const std::string>(m_read());
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_text = std::move(text);
+      m_finishedAt = Clock::now();
+      ++m_passes;
+      m_served = answers;
+    }
+    m_finished.notify_all();
+    // Passes keep to the interval from their start; one that took longer is followed at once,
+    // never by a burst that catches up.
+    next = std::max(started + m_interval, Clock::now());
   }
-  MHD_stop_daemon(daemon);  // closes the listening socket too
-  return kExitOk;
 }
 
 }  // namespace mbsensors

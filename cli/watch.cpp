@@ -105,9 +105,10 @@ std::string FitScreen(const std::string& text, size_t columns, size_t rows) {
 int RunWatch(const Options& opt, Sources* sources) {
   CsvLog log;
   std::string error;
-  if (!opt.logFile.empty() && !log.Open(opt.logFile, &error)) {
-    std::fprintf(stderr, "mbsensors: cannot open the log %s\n", error.c_str());
-    return kExitFailure;
+  bool refused = false;
+  if (!opt.logFile.empty() && !log.Open(opt.logFile, &error, &refused)) {
+    std::fprintf(stderr, "mbsensors: cannot open the log: %s\n", error.c_str());
+    return refused ? kExitUsage : kExitFailure;
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

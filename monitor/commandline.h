@@ -1,19 +1,33 @@
-// The command-line options vardmon answers itself, before any window or guard: --help and
-// --version print to standard output and end the program. Every other argument is left to the
-// toolkit (-platform, -style, ...), which reads what it knows and ignores the rest.
+// vardmon's command line, read before any window, guard or hardware: --help and --version print
+// to standard output and end the program, --tray asks for the tray icon, the toolkit's own
+// options (-platform NAME, -style NAME, ...) are left to the toolkit, and anything else is
+// refused with one line naming it.
 #pragma once
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace monitor {
 
-// The exit code when the command line asked only for information (printed to `out`), nullopt
-// when the program should run. The first --help or --version decides; "--" ends the options.
-std::optional<int> AnswerInformationOptions(int argc, const char* const* argv, std::FILE* out);
+struct CommandLine {
+  enum class Action { Run, Help, Version, Refuse };
+  Action action = Action::Run;
+  bool tray = false;
+  // What the program does not know: unknown options, arguments it takes none of, a toolkit
+  // option without its value.
+  std::vector<std::string> refused;
+  std::string refusal;  // the one line that names them
+};
 
-// Whether --tray is given (before any "--"): the tray icon and desktop notifications for this
-// run, whatever the setting says.
-bool TrayRequested(int argc, const char* const* argv);
+// Reads the arguments after argv[0]. The first --help or --version decides between them; any
+// refused argument wins over both. "--" ends the options; the program takes no other arguments.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Prints what the command line asks for (help or version to `out`, a refusal to `err`) and gives
+// the exit code: 0 for help and version, 2 for a refusal; nullopt when the program should run.
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
+                                     std::FILE* err);
 
 }  // namespace monitor

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "alerts.h"
 #include "figures.h"
 #include "resources/resource_ids.h"
+#include "sensorlibrary.h"
+#include "sensorpreferences.h"
 #include "sensorworker.h"
 #include "settingdialog.h"
 #include "snapshot.h"
@@ -29,7 +33,15 @@ const char* AlertFormat(Kind kind) {
 std::string ReadingText(const readings::Row& row, int32_t raw) {
   switch (row.kind) {
     case Kind::Voltage: return VoltsTextFromMillivolts(readings::SignedRaw(row, raw));
-    case Kind::Temperature: return DegreesTextFromReading(raw);
+    case Kind::Temperature:
+      // The page's own text, unless the user has the window show Fahrenheit.
+      if (SensorPreferences::Instance().Temperature() == TemperatureUnit::Fahrenheit) {
+        const double celsius = static_cast<double>(static_cast<uint32_t>(raw) & 0xFFu);
+        return std::to_string(static_cast<long>(std::lround(
+                   TemperatureIn(TemperatureUnit::Fahrenheit, celsius)))) +
+               " degree F";
+      }
+      return DegreesTextFromReading(raw);
     default: return RpmTextFromReading(raw);
   }
 }
@@ -131,7 +143,7 @@ HardwarePage::HardwarePage(MonitorState& state)
     : ui::PropertyPage(kIddHardwarePage),
       m_lastAlarm(state.lastAlarm),
       m_listener(state.listener),
-      m_library(readings::LinkedExports()),
+      m_library(SensorLibrary()),
       m_self(std::make_shared<HardwarePage*>(this)) {
   OnClicked(kIdcSettingButton, [this] { OnSettingButton(); });
 }

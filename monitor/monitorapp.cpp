@@ -8,12 +8,14 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
-#include "linked_exports.h"
-#include "mbsense.h"
+#include "machinefeed.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
 #include "programinfo.h"
+#include "readingalerts.h"
 #include "resources/resource_ids.h"
+#include "sensorlibrary.h"
+#include "sensorpreferences.h"
 #include "sensorspage.h"
 #include "sensorworker.h"
 #include "services.h"
@@ -50,6 +52,27 @@ std::optional<std::string> ActivationSocketPath(std::string* error) {
 
 }  // namespace
 
+std::unique_ptr<TrayStatus> MakeTray(MonitorSheet& sheet) {
+  auto tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); },
+                                           [&sheet] { sheet.Close(); });
+  // The program lives on in the tray: closing the window hides it there.
+  sheet.SetHideOnClose(true);
+  return tray;
+}
+
+std::unique_ptr<ReadingAlerts> WatchReadingAlarms(MonitorState& state, MonitorSheet& sheet,
+                                                  MachineFeed& feed,
+                                                  const SensorPreferences& preferences) {
+  auto alerts = std::make_unique<ReadingAlerts>(
+      state, [&sheet](const std::string& text) { sheet.ShowAlert(text); });
+  alerts->SetMuted([&preferences](const readings::ReadingKey& key) {
+    return preferences.IsMuted(key);
+  });
+  alerts->SetTemperatureUnit([&preferences] { return preferences.Temperature(); });
+  alerts->Follow(feed);
+  return alerts;
+}
+
 void AddSheetPages(MonitorSheet& sheet, int32_t hardwareKind, HardwarePage& hardwarePage,
                    DrivePage& drivePage, MemoryPage& memoryPage) {
   if (hardwareKind != 0) sheet.AddPage(hardwarePage);
@@ -67,22 +90,22 @@ bool MonitorApp::InitInstance() {
   }
   if (guard.result == sys::GuardResult::AlreadyHeld) HandOverToTheRunningCopy();
 
+  const readings::Exports& library = SensorLibrary();
   int32_t signatureBoard = 0;
-  W_IsQXR(&signatureBoard);
+  SensorWorker::Instance().Run([&] { library.W_IsQXR(&signatureBoard); });
   if (signatureBoard != 0) {
     // This copy ends either way; the user is told which program took over, or why none did.
-    if (sys::Launcher().Launch(kCompanionProgram)) {
+    if (sys::Launcher().Launch(m_companionProgram)) {
       std::fprintf(stderr,
                    "%s: this board's BIOS carries the maker's signature; started %s, which takes "
                    "over\n",
-                   kProgramName, kCompanionProgram);
+                   kProgramName, m_companionProgram.c_str());
     } else {
       std::fprintf(stderr,
                    "%s: this board's BIOS carries the maker's signature, but %s, which takes "
-                   "over on it, could not be started: no executable %s on the program search "
-                   "path %s, or the system refused to start it\n",
-                   kProgramName, kCompanionProgram, kCompanionProgram,
-                   sys::ProgramSearchPath().c_str());
+                   "over on it, could not be started: %s is not installed as an executable "
+                   "program, or the system refused to start it\n",
+                   kProgramName, kCompanionProgram, m_companionProgram.c_str());
     }
     ui::ExitProcess(1);
   }
@@ -95,7 +118,7 @@ bool MonitorApp::InitInstance() {
   std::unique_ptr<TrayStatus> tray;
   if (m_trayRequested || LoadTraySetting()) {
     if (ui::TrayIcon::Available()) {
-      tray = std::make_unique<TrayStatus>([&sheet] { sheet.BringToFront(); });
+      tray = MakeTray(sheet);
       m_state.listener = tray.get();
     } else {
       std::fprintf(stderr,
@@ -105,19 +128,30 @@ bool MonitorApp::InitInstance() {
     }
   }
   int32_t kind = 0;
-  W_IsHWM(&kind);
+  SensorWorker::Instance().Run([&] { library.W_IsHWM(&kind); });
   // Each tick's reads are made just ahead of it, so that a tick applies them at once.
   SensorWorker::Instance().SetReadAhead(true);
   HardwarePage hardwarePage(m_state);
   DrivePage drivePage(m_state);
   MemoryPage memoryPage(m_state);
   AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
-  // After the three pages: every sensor of the machine, or why there is none. Probed and first
-  // read on the sensor worker, as every later read is, once the window is up.
-  SensorsPage sensorsPage(m_state, [] { return OpenSensorSources(readings::LinkedExports(), {}); });
+  // One pass over the whole machine a watch tick, on the sensor worker, for every view of it;
+  // the machine is opened there at the first tick, once the window is up.
+  readings::MachineOptions machineOptions;
+  machineOptions.library = library;
+  MachineFeed feed(MachineFeed::OpenMachine(std::move(machineOptions)));
+  sheet.SetWatchListener([&feed] { feed.Tick(); });
+  // After the three pages: every sensor of the machine, or why there is none; its history and
+  // extremes count from the start, not from the tab's first showing. The window may grow, and
+  // the Sensors page takes the room (the other pages keep the layout of their templates); it
+  // opens as large and where the user last left it.
+  SensorsPage sensorsPage(m_state, feed);
   sheet.AddPage(sensorsPage);
-  // The readings' history and extremes count from the start, not from the tab's first showing.
-  sheet.SetWatchListener([&sensorsPage] { sensorsPage.OnSheetWatch(); });
+  sheet.SetGeometryFile(WindowGeometryPath());
+  // The kernel chips' readings warn as the hardware page's do, in the sheet's box; those the user
+  // muted on the Sensors page never do.
+  const std::unique_ptr<ReadingAlerts> readingAlerts =
+      WatchReadingAlarms(m_state, sheet, feed, SensorPreferences::Instance());
   // Made after the sheet, so it stops listening before the sheet goes.
   ui::ActivationListener listener;
   std::string error;

@@ -55,6 +55,10 @@ void MonitorSheet::OnWatchTimer() {
   SetTimer(kWatchTimerId, SensorWorker::MsToNextTick(kWatchPeriodMs));
 }
 
+void MonitorSheet::ShowAlert(const std::string& text) {
+  MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);
+}
+
 void MonitorSheet::Alert(const std::string& text) {
   if (m_state.listener) m_state.listener->AlertShown(text);
   MessageBox(text, kAlertCaption, ui::MessageIcon::Exclamation, ui::MessageButtons::Ok);

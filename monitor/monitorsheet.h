@@ -29,6 +29,9 @@ class MonitorSheet : public ui::PropertySheet {
   void OnWatchTimer();
   // Runs at the end of every watch pass: for a page that reads before its window exists.
   void SetWatchListener(std::function<void()> listener) { m_watchListener = std::move(listener); }
+  // An alert of the program in the sheet's box (the tray hears of it first through the state's
+  // listener only when the caller tells it).
+  void ShowAlert(const std::string& text);
 
  protected:
   bool OnInitDialog() override;

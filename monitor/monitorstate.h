@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "machine_sample.h"
+
 namespace monitor {
 
-// The groups of watched figures, each reported whole after the pass that reads it.
-enum class AlarmSource { Voltages, Temperatures, Fans, Drives, Memory };
+// The groups of watched figures, each reported whole after the pass that reads it. Readings are
+// those of the kernel's chips.
+enum class AlarmSource { Voltages, Temperatures, Fans, Readings, Drives, Memory };
 
 // Told, after each pass, which figures of a group are in alarm (one line each, such as
 // "CPU A Fan: 0 RPM"), and of each alert just before its box opens. The optional tray icon
@@ -43,6 +47,9 @@ struct MonitorState {
   // The last alarm status read for each row of the hardware page, by the reading's id; 0 until
   // first read and never reset while the program runs.
   std::map<std::string, int32_t> lastAlarm;
+  // The kernel chips' readings in alarm at the last pass (muted ones too), so that each alerts
+  // once per excursion.
+  std::set<readings::ReadingKey> readingsInAlarm;
   // Not owned; null unless the tray icon is on.
   AlarmListener* listener = nullptr;
 };

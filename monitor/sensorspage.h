@@ -1,196 +1,105 @@
 // SensorsPage, the "Sensors" page: every chip of the machine with every reading it has (the
 // board's chip through the sensor library, with the readings the hardware page has no rows for,
-// and every chip of the kernel's hwmon class through libsensors) as a tree, each reading with its
-// current value, its lowest and highest value since start, its limits, an alarm badge and a small
-// graph of its last hour; a double-click opens the reading's graph at full size with its limits.
-// When no source has a reading the page says why and what to do instead.
+// and every chip of the kernel's hwmon class through libsensors), as the machine's Samples give
+// them. Plain Qt model/view: a SensorsModel under a sort-and-filter proxy in a SensorsView, a
+// filter box, the temperature unit, a context menu (chart, add to a chart, mute, copy); Enter or
+// a double-click opens a reading's chart, a window of its own. The page fills the space the
+// sheet gives it. When no source has a reading the page says why and what to do instead.
+//
+// The page presents what the Sample and the History say; it keeps no figures of its own.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "board_chip.h"
-#include "exports.h"
-#include "hwmon_model.h"
-#include "hwmon_source.h"
+#include "chartwindow.h"
+#include "reading_history.h"
+#include "machinefeed.h"
 #include "monitorstate.h"
-#include "sensorworker.h"
-#include "snapshot.h"
+#include "machine_sample.h"
+#include "sensorpreferences.h"
+#include "sensorsmodel.h"
 #include "ui.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
 
 namespace monitor {
 
-// The page's refresh timer and the graph dialog's, and their period.
-inline constexpr int kSensorsTimerId = 1;
-inline constexpr int kSensorsPeriodMs = 1000;
-// A graph keeps the last hour of one-second readings.
-inline constexpr int kHistorySamples = 3600;
-
-// Where the page's readings come from, as found at program start.
-struct SensorSources {
-  readings::Exports lib;                  // the sensor library's exports
-  std::optional<readings::Hardware> board;  // absent: no monitoring hardware found
-  std::string boardWhy;                   // why there is none
-  std::unique_ptr<kernel::HwmonSource> kernelSource;  // null: libsensors could not start
-  std::string kernelWhy;                  // why it could not, or why it found nothing
-  std::vector<kernel::Chip> kernelChips;  // the first read
-};
-
-// Probes the board through `lib` and opens libsensors with the user's configuration
-// (`sensorsConfig` empty: its own defaults), reading every chip once.
-SensorSources OpenSensorSources(const readings::Exports& lib, const std::string& sensorsConfig);
-// Whether a chip of either source has a reading to show.
-bool HasAnyReading(const SensorSources& sources);
-// What the page says when no source has a reading: what each source lacks and what to do.
-std::string NoReadingsText(const SensorSources& sources);
-
-// One reading's history: the last hour in a ring, and the lowest and highest since start.
-class ReadingHistory {
- public:
-  void Add(std::optional<double> value);
-  // Oldest first; NaN where there was no reading.
-  std::vector<float> Values() const;
-  std::optional<double> Lowest() const { return m_lowest; }
-  std::optional<double> Highest() const { return m_highest; }
-  int Count() const { return m_count; }
-
- private:
-  std::vector<float> m_ring;  // allocated at the first sample
-  int m_next = 0, m_count = 0;
-  std::optional<double> m_lowest, m_highest;
-};
-
-// One row of the tree: a chip's feature as the page shows it.
-struct SensorRow {
-  std::string chip;     // the chip's name ("coretemp-isa-0000")
-  std::string feature;  // the feature's name ("temp1")
-  std::string label;
-  kernel::FeatureType type = kernel::FeatureType::Unknown;
-  std::optional<double> value;  // the reading now, in the unit below
-  std::string unit;             // "V", "RPM", "°C", ...
-  std::string valueText;        // the value as shown: "+3.312 V", "open", "(read failed)"
-  std::vector<ui::GraphLimit> limits;  // min, max, crit, ... as set on the chip
-  std::string limitsText;       // "min 3.00 V, max 3.60 V"
-  bool alarm = false;           // the chip's alarm flag, or the value past one of its limits
-  bool graphed = false;         // a reading with a history (not a switch or a latch)
-};
-// The rows of a chip's features, in the chip's order.
-std::vector<SensorRow> RowsOf(const kernel::Chip& chip);
+class SensorsView;
 
 class SensorsPage : public ui::PropertyPage {
  public:
-  // `sources` as OpenSensorSources found them; the page takes them over. From then on the board
-  // and the kernel chips are read on the sensor worker, never on the GUI thread.
-  SensorsPage(MonitorState& state, SensorSources sources);
-  // Opens its sources with `open` on the sensor worker when they are first wanted: at the
-  // sheet's first watch, or when its tab is shown before that. So the window never waits for
-  // libsensors' start and its first read of every chip.
-  SensorsPage(MonitorState& state, std::function<SensorSources()> open);
+  // Every pass of `feed` from now on makes the readings' history, also before the tab is
+  // first shown. `preferences`: the mute list and the temperature unit; nullptr, the user's.
+  SensorsPage(MonitorState& state, MachineFeed& feed, SensorPreferences* preferences = nullptr);
   ~SensorsPage() override;
 
-  // Hands a read of every chip to the sensor worker; when it is done, the page shows it: rows,
-  // values, lowest and highest, limits, badges, graphs. One read at a time. `valuesOnly` reads
-  // the board's values alone, for the history of a page not shown yet.
-  void RefreshReadings(bool valuesOnly = false);
-  // The sheet's watch tick: until the page's window exists (its tab not yet shown), it drives
-  // the reads, so that the history and the lowest and highest count from the program's start.
-  void OnSheetWatch();
+  // What the page shows, for the charts and for tests. The view and its models exist while the
+  // page's window does.
+  SensorsModel* Model() const;
+  SensorsFilterModel* Proxy() const;
+  SensorsView* View() const;
+  QLineEdit* FilterBox() const;
+  QComboBox* UnitBox() const;
+  QLabel* Hint() const;
+  QLabel* Reason() const;
+  const readings::History& History() const { return *m_history; }
+  // The charts open now, oldest first.
+  std::vector<ChartWindow*> Charts() const;
 
-  // Opens the graph dialog of the selected reading (what a double-click does).
-  void OnTreeActivated();
+  // The view's index of a reading (column 0), invalid when it is not shown.
+  QModelIndex ViewIndexOf(const readings::ReadingKey& key, int column = 0) const;
+  // The readings of the rows selected, in the view's order.
+  std::vector<readings::ReadingKey> SelectedReadings() const;
 
-  // What the page shows, for the graph dialog and for tests.
-  const std::vector<kernel::Chip>& Chips() const { return m_chips; }
-  const ReadingHistory* History(const std::string& chip, const std::string& feature) const;
-  const SensorRow* Row(const std::string& chip, const std::string& feature) const;
-  ui::GraphSeries SeriesOf(const std::string& chip, const std::string& feature) const;
-  ui::TreeView Tree() const { return m_tree; }
-  // The tree row of a reading, 0 when it has none.
-  int ItemOf(const std::string& chip, const std::string& feature) const;
-
- protected:
-  void DoDataExchange(ui::DataExchange& dx) override;
-  bool OnInitDialog() override;
-  void OnTimer(int id) override;
-
- private:
-  using Key = std::pair<std::string, std::string>;  // chip, feature
-  // Orders keys and finds one by views of its names, without making strings to look it up.
-  struct KeyLess {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      const int chip = std::string_view(a.first).compare(b.first);
-      return chip != 0 ? chip < 0 : std::string_view(a.second) < std::string_view(b.second);
-    }
-  };
-  struct Sample {
-    std::optional<readings::Snapshot> board;
-    std::vector<kernel::Chip> kernel;
-  };
-  void OpenSources();
-  // What the tab shows first once it has a window and its sources: the rows read so far, or
-  // why there are none.
-  void ShowSources();
-  // The read of the board and the kernel's chips, on the worker, and its apply.
-  SensorRead NewRead(bool valuesOnly);
-  // Hands the next tick's read to the worker ahead of it: the sheet's watch's tick while the
-  // page has no window, the page's own timer's once it has.
-  void ScheduleNextRead(bool valuesOnly);
-  void Apply(Sample sample);
-  // Adds every graphed reading of a sample to its history.
-  void Record(const Sample& sample);
-  ReadingHistory& HistoryOf(std::string_view chip, std::string_view feature);
-  // The chips of the last sample, once there is a window to show them.
-  void MakeChips();
-  void MakeRows();
-  void ShowRows();
-  void RebuildTree();
-
-  std::function<SensorSources()> m_open;
-  bool m_opening = false;  // on the worker
-  bool m_opened = false;
-  SensorSources m_sources;
-  std::shared_ptr<SensorsPage*> m_self;  // what a read in flight finds the page by
-  bool m_readInFlight = false;
-  NextRead m_nextRead;
-  bool m_nextReadValuesOnly = false;
-  std::optional<Sample> m_sample;     // the last sample, until its chips are made
-  std::vector<kernel::Chip> m_chips;  // as the tree shows them
-  std::vector<std::vector<SensorRow>> m_rows;  // per chip of m_chips
-  std::map<Key, ReadingHistory, KeyLess> m_history;
-  std::map<Key, int> m_items;  // tree rows
-  std::vector<Key> m_shownKeys;  // the rows the tree was built for, in order
-  ui::ImageList m_images;
-  ui::TreeView m_tree;
-  ui::Control m_reason;
-  ui::Control m_hint;
-  std::string m_usageHint;  // the hint's own text, shown once the sources are found
-  bool m_anyReading = false;
-};
-
-// The graph of one reading at full size, its limits drawn, kept current while it is open.
-class SensorGraphDialog : public ui::Dialog {
- public:
-  SensorGraphDialog(const SensorsPage& page, std::string chip, std::string feature);
-  void Refresh();
+  // What the context menu and activation do.
+  ChartWindow* OpenChart(const std::vector<readings::ReadingKey>& keys);
+  // Adds the readings to `chart`, or, for those of another unit, to a new chart of their own.
+  void AddToChart(ChartWindow* chart, const std::vector<readings::ReadingKey>& keys);
+  void SetMuted(const std::vector<readings::ReadingKey>& keys, bool muted);
+  // The rows selected as tab-separated lines (chip, sensor, current, lowest, highest, limits),
+  // also put on the clipboard.
+  QString CopySelection();
+  // The context menu of the rows selected, as a right click makes it (not shown).
+  std::unique_ptr<QMenu> MakeContextMenu();
 
  protected:
-  void DoDataExchange(ui::DataExchange& dx) override;
   bool OnInitDialog() override;
-  void OnTimer(int id) override;
 
  private:
-  const SensorsPage& m_page;
-  std::string m_chip, m_feature;
-  ui::Graph m_graph;
-  ui::Control m_title;
+  void OnSample(const MachineFeed::SamplePtr& sample);
+  void Show(const readings::Sample& sample);
+  void BuildWidgets();
+  void FitColumns();
+  void OnActivated(const QModelIndex& index);
+  void PreferencesChanged();
+  const readings::SampleReading* Find(const readings::ReadingKey& key) const;
+
+  MachineFeed& m_feed;
+  SensorPreferences& m_preferences;
+  int m_feedHandle = 0, m_preferencesHandle = 0;
+  std::shared_ptr<readings::History> m_history;
+  std::optional<readings::Clock::time_point> m_start;  // the first pass's time
+  MachineFeed::SamplePtr m_last;
+  const readings::Sample* m_applied = nullptr;  // the pass the model shows (m_last's, once shown)
+  std::vector<QPointer<ChartWindow>> m_charts;
+  std::set<std::string> m_collapsed;  // chips the user folded away
+  bool m_shownRows = false;
+  // Owned by the page's window.
+  QPointer<SensorsModel> m_model;
+  QPointer<SensorsFilterModel> m_proxy;
+  QPointer<SensorsView> m_view;
+  QPointer<QLineEdit> m_filter;
+  QPointer<QComboBox> m_unit;
+  QPointer<QLabel> m_hint;
+  QPointer<QLabel> m_reason;
 };
 
 }  // namespace monitor

@@ -8,7 +8,7 @@
 
 #include "alerts.h"
 #include "hardware_change.h"
-#include "linked_exports.h"
+#include "sensorlibrary.h"
 #include "snapshot.h"
 #include "resources/resource_ids.h"
 #include "sensorworker.h"
@@ -60,7 +60,7 @@ void OnSensorWorker(const std::function<void()>& calls) { SensorWorker::Instance
 
 }  // namespace
 
-SettingDialog::SettingDialog() : SettingDialog(readings::LinkedExports()) {}
+SettingDialog::SettingDialog() : SettingDialog(SensorLibrary()) {}
 
 SettingDialog::SettingDialog(readings::Exports library)
     : ui::Dialog(kIddSetting), m_library(library) {

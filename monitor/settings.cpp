@@ -1,6 +1,8 @@
 // The notification settings store: load with a default per value, save a page's pair.
 #include "settings.h"
 
+#include <filesystem>
+
 #include <string_view>
 
 #include "services.h"
@@ -59,6 +61,12 @@ bool LoadTraySetting() {
   const std::optional<sys::RegKeyValues> key = sys::Registry().ReadKey(kReadKey);
   const sys::RegValue* stored = key ? key->Find("TrayIcon") : nullptr;
   return stored != nullptr && stored->type == sys::RegType::Dword && stored->dword != 0;
+}
+
+std::string WindowGeometryPath() {
+  const std::string hive = sys::UserHivePath();
+  if (hive.empty()) return {};
+  return std::filesystem::path(hive).parent_path().append("window.ini").string();
 }
 
 sys::RegStatus SaveDiskSettings(const NotificationValues& values) {

@@ -7,6 +7,8 @@
 #include "monitorstate.h"
 #include "registry.h"
 
+#include <string>
+
 namespace monitor {
 
 // All four values from the registry; each value that is absent or not a REG_DWORD takes its
@@ -19,6 +21,11 @@ NotificationValues LoadNotificationSettings();
 // The "TrayIcon" REG_DWORD of the same key: non-zero turns on the tray icon and the desktop
 // notifications of alerts. Absent, or not a REG_DWORD, it is off.
 bool LoadTraySetting();
+
+// Where the window's size and place are kept: window.ini beside the user's hive (by default
+// ~/.config/vardmon/window.ini). A file of the user's alone, never the machine-wide hive: one
+// user's window is no other user's business. "" when the user has no home directory.
+std::string WindowGeometryPath();
 
 sys::RegStatus SaveDiskSettings(const NotificationValues& values);
 sys::RegStatus SaveMemorySettings(const NotificationValues& values);

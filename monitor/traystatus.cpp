@@ -29,8 +29,10 @@ std::string NotificationText(const std::string& alertText) {
   return statement;
 }
 
-TrayStatus::TrayStatus(std::function<void()> onActivated) {
-  m_icon.SetActivationHandler(std::move(onActivated));
+TrayStatus::TrayStatus(std::function<void()> onShow, std::function<void()> onQuit) {
+  m_icon.SetActivationHandler(onShow);
+  m_icon.AddMenuCommand(kTrayShow, std::move(onShow));
+  m_icon.AddMenuCommand(kTrayQuit, std::move(onQuit));
   Update();
   m_icon.Show();
 }

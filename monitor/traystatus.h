@@ -17,6 +17,9 @@ namespace monitor {
 // The tooltip when nothing is in alarm, and the heading of the list when something is.
 inline constexpr char kTrayAllNormal[] = "All readings are within their limits";
 inline constexpr char kTrayInAlarm[] = "In alarm:";
+// The entries of the icon's menu.
+inline constexpr char kTrayShow[] = "&Show";
+inline constexpr char kTrayQuit[] = "&Quit";
 
 // The worst state and the tooltip of what the groups last reported, in the order of AlarmSource.
 struct TrayView {
@@ -30,13 +33,15 @@ std::string NotificationText(const std::string& alertText);
 
 class TrayStatus : public AlarmListener {
  public:
-  // The icon is shown at once in its normal state; `onActivated` runs when the user clicks it.
-  explicit TrayStatus(std::function<void()> onActivated);
+  // The icon is shown at once in its normal state. `onShow` runs when the user clicks it or
+  // chooses Show from its menu, `onQuit` when they choose Quit.
+  TrayStatus(std::function<void()> onShow, std::function<void()> onQuit);
 
   void InAlarm(AlarmSource source, std::vector<std::string> figures) override;
   void AlertShown(const std::string& text) override;
 
   const ui::TrayIcon& Icon() const { return m_icon; }
+  ui::TrayIcon& Icon() { return m_icon; }
 
  private:
   void Update();

@@ -63,12 +63,18 @@ bool Bind(void* handle, const char* name, Fn* slot, std::string* error) {
 
 bool OpenSensorLibrary(Exports* e, std::string* error) {
   const bool raised = getauxval(AT_SECURE) != 0;
-  const std::vector<std::string> paths = SensorLibraryPaths(raised, raised ? "" : ProgramDirectory());
+  return OpenSensorLibraryFrom(SensorLibraryPaths(raised, raised ? "" : ProgramDirectory()), e,
+                               error);
+}
+
+bool OpenSensorLibraryFrom(const std::vector<std::string>& paths, Exports* e,
+                           std::string* error) {
   void* handle = OpenFirst(paths);
   if (!handle) {
     const char* why = dlerror();
+    const bool onePath = paths.size() == 1 && paths[0].find('/') != std::string::npos;
     *error = std::string("cannot load the sensor library: ") +
-             (why ? why : (raised ? paths[0] + " not found" : "libmbsense.so not found"));
+             (why ? why : (onePath ? paths[0] + " not found" : "libmbsense.so not found"));
     return false;
   }
 #define MBS_BIND(name) \

@@ -51,5 +51,8 @@ std::vector<std::string> SensorLibraryPaths(bool raisedRights, const std::string
 // and looks up every export. Opening it runs the library's attach. On failure returns false with
 // a one-line reason.
 bool OpenSensorLibrary(Exports* exports, std::string* error);
+// The same from the first of `paths` that opens (a name without '/' goes to the loader's search).
+bool OpenSensorLibraryFrom(const std::vector<std::string>& paths, Exports* exports,
+                           std::string* error);
 
 }  // namespace readings

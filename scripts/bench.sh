@@ -45,7 +45,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMBS_BUILD_TESTS=OFF > /d
 cmake --build "$build_dir" -j "$jobs" --target \
   boardsim_bench sensorlib_bench readings_bench export_bench pages_bench hwmon_bench \
   service_bench system_bench vardmon_idle_bench plain_equivalent stall_probe mbsensors mbsense \
-  mbsensed beside_sensors service_rest_bench
+  mbsensed beside_sensors service_rest_bench exporter_bench sensorspage_bench
 
 perf="$build_dir/perf"
 rm -rf "$perf"
@@ -90,6 +90,8 @@ run_bench readings_bench
 # Every export on every road; exits 2 when a measured count differs from the mandated one.
 run_bench export_bench --benchmark_min_time=0.02 --markdown="$perf/exports.md"
 run_bench pages_bench
+# The Sensors page on 8, 40 and 80 fixture kernel chips (root: a private mount namespace).
+run_bench sensorspage_bench --markdown="$perf/sensorspage.md"
 # The kernel chips of a fixture tree (in a private mount namespace: root, else it says it skipped),
 # one refresh through the hardware service beside in-process, and the settings file's parser.
 run_bench hwmon_bench
@@ -164,6 +166,11 @@ echo "bench.sh: mbsensors beside sensors" >&2
 "$bench/beside_sensors" "$perf/beside-sensors.md" "${BESIDE_SENSORS_RUNS:-200}" \
   > "$perf/beside-sensors.txt" 2>&1 || failed+=(beside_sensors)
 
+# --- mbsensors serve beside node_exporter's hwmon collector ---------------------------------------
+echo "bench.sh: exporter_bench" >&2
+"$bench/exporter_bench" --markdown="$perf/exporter.md" > "$perf/exporter_bench.txt" \
+  2> "$perf/exporter_bench.err" || failed+=(exporter_bench)
+
 # --- the figures ---------------------------------------------------------------------------------
 code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG' "$1"; echo '```'; }
 {
@@ -182,6 +189,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "\`$bench/pages_bench\`"
   echo
   code_block "$perf/pages_bench.txt"
+  echo
+  echo "### The Sensors page on 8, 40 and 80 kernel chips"
+  echo
+  echo "\`$bench/sensorspage_bench --markdown=FILE\`"
+  echo
+  cat "$perf/sensorspage.md" 2> /dev/null || echo "(no figures: see $perf/sensorspage_bench.err)"
   echo
   echo "### vardmon at rest beside a bare Qt dialog and the plain-Qt equivalent"
   echo
@@ -217,6 +230,12 @@ code_block() { echo '```'; grep -v '^\*\*\*WARNING\*\*\* Library was built as DE
   echo "\`$bench/beside_sensors FILE\` (a fixture tree of 6 chips, no board chip, empty sensors.conf)"
   echo
   cat "$perf/beside-sensors.md"
+  echo
+  echo "### mbsensors serve beside node_exporter's hwmon collector"
+  echo
+  echo "\`$bench/exporter_bench --markdown=FILE\`"
+  echo
+  cat "$perf/exporter.md" 2> /dev/null || echo "(no figures: see $perf/exporter_bench.err)"
   for name in boardsim_bench sensorlib_bench readings_bench hwmon_bench service_bench system_bench; do
     echo
     echo "### $name"

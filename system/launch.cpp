@@ -1,13 +1,16 @@
-// Program launch with posix_spawn over the search path, and a reaper for the child's end.
+// Program launch with posix_spawn by absolute path, and a reaper for the child's end.
 #include "launch.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -15,8 +18,6 @@ extern char** environ;
 
 namespace sys {
 namespace {
-
-constexpr const char* kTrustedSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 // The child starts with default signal handling and nothing blocked, whatever this process has
 // set for itself (an ignored SIGPIPE or SIGCHLD would otherwise pass on).
@@ -38,48 +39,25 @@ class SpawnAttributes {
   posix_spawnattr_t m_attr;
 };
 
-int SpawnPath(const std::string& path, const std::string& program, pid_t* pid) {
-  SpawnAttributes attributes;
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  return posix_spawn(pid, path.c_str(), nullptr, attributes.get(), argv, environ);
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  return std::filesystem::path(path).parent_path().string();
 }
 
 }  // namespace
 
-std::string ProgramSearchPath() {
-  const char* path = ::secure_getenv("PATH");
-  return path != nullptr ? path : kTrustedSearchPath;
-}
-
-std::optional<pid_t> SpawnDetached(const std::string& program, const std::string& searchPath) {
-  if (program.empty()) return std::nullopt;
+std::optional<pid_t> SpawnDetached(const std::string& program) {
+  if (program.empty() || program.front() != '/') return std::nullopt;
+  SpawnAttributes attributes;
+  const std::string name = std::filesystem::path(program).filename().string();
+  char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
   pid_t pid = -1;
-  bool started = false;
-  if (program.find('/') != std::string::npos) {
-    started = SpawnPath(program, program, &pid) == 0;
-  } else {
-    std::size_t start = 0;
-    for (;;) {
-      auto colon = searchPath.find(':', start);
-      std::string dir =
-          searchPath.substr(start, colon == std::string::npos ? colon : colon - start);
-      std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-      int rc = SpawnPath(candidate, program, &pid);
-      if (rc == 0) {
-        started = true;
-        break;
-      }
-      // As the shell does: a missing or unusable entry moves on to the next directory; any
-      // other failure (no memory, too many processes) ends the search.
-      if (rc != ENOENT && rc != ENOTDIR && rc != EACCES && rc != ENOEXEC && rc != ELOOP &&
-          rc != ENAMETOOLONG) {
-        break;
-      }
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
+  if (posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv, environ) != 0) {
+    return std::nullopt;
   }
-  if (!started) return std::nullopt;
   // The reaper only waits for this one child; it touches nothing else of the process. Without a
   // thread to spare the child is still started; it is collected when this process ends.
   try {
@@ -93,8 +71,19 @@ std::optional<pid_t> SpawnDetached(const std::string& program, const std::string
   return pid;
 }
 
-bool PathLauncher::Launch(const std::string& program) {
-  return SpawnDetached(program, ProgramSearchPath()).has_value();
+std::string InstalledProgramPath(const std::string& installed, const std::string& besideProgram,
+                                 bool raisedRights, const std::string& programDir) {
+  if (raisedRights || programDir.empty() || besideProgram.empty()) return installed;
+  return (std::filesystem::path(programDir) / besideProgram).lexically_normal().string();
+}
+
+std::string InstalledProgramPath(const std::string& installed, const std::string& besideProgram) {
+  const bool raised = ::getauxval(AT_SECURE) != 0;
+  return InstalledProgramPath(installed, besideProgram, raised, raised ? "" : ProgramDirectory());
+}
+
+bool AbsolutePathLauncher::Launch(const std::string& program) {
+  return SpawnDetached(program).has_value();
 }
 
 }  // namespace sys

@@ -34,7 +34,7 @@ MemoryStatusSource& Memory() { return Pick<MemoryStatusSource, ProcMemInfo>(Curr
 SystemVersionSource& Version() {
   return Pick<SystemVersionSource, UnameVersion>(Current().version);
 }
-ProgramLauncher& Launcher() { return Pick<ProgramLauncher, PathLauncher>(Current().launcher); }
+ProgramLauncher& Launcher() { return Pick<ProgramLauncher, AbsolutePathLauncher>(Current().launcher); }
 
 ScopedServices::ScopedServices(const ServiceOverrides& overrides) : m_previous(Current()) {
   ServiceOverrides& current = Current();

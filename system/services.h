@@ -16,7 +16,7 @@ InstanceGuardService& InstanceGuards();  // lock files in the runtime directory
 VolumeTable& Volumes();                  // /proc/self/mountinfo and statvfs
 MemoryStatusSource& Memory();            // /proc/meminfo
 SystemVersionSource& Version();          // uname
-ProgramLauncher& Launcher();             // posix_spawn through PATH
+ProgramLauncher& Launcher();             // posix_spawn by absolute path
 
 // The services to replace; a null member keeps the one in place.
 struct ServiceOverrides {

@@ -1,6 +1,7 @@
 // Builds windows from dialog templates: one widget per control, placed in dialog units of the
 // template's font, registered under its id.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -182,6 +183,10 @@ void BuildControls(const OwnedTemplate& dialogTemplate, QWidget* parent, WindowC
     if (control.kind == ControlKind::Icon) static_cast<ImageLabel*>(widget)->ShowIcon(control.imageId);
     if (control.kind == ControlKind::Picture)
       static_cast<ImageLabel*>(widget)->ShowBitmap(control.imageId);
+    if (control.style & (style::kGrowWidth | style::kGrowHeight | style::kFollowRight |
+                         style::kFollowBottom)) {
+      core.anchored.push_back({widget, widget->geometry(), control.style});
+    }
     if (Has(control.style, style::kDisabled)) widget->setEnabled(false);
     if (Has(control.style, style::kHidden)) widget->setHidden(true);
     if (control.id != kIdStatic) {
@@ -208,6 +213,28 @@ void BuildControls(const OwnedTemplate& dialogTemplate, QWidget* parent, WindowC
 }
 
 }  // namespace
+
+void FrameDialog::closeEvent(QCloseEvent* event) {
+  if (onClose) {
+    std::function<bool()> handler = onClose;
+    if (handler()) {
+      event->ignore();
+      return;
+    }
+  }
+  QDialog::closeEvent(event);
+}
+
+void FrameDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onClose) {
+    std::function<bool()> handler = onClose;
+    if (handler()) {
+      event->accept();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
+}
 
 void FrameDialog::reject() {
   if (onReject) {
@@ -369,8 +396,45 @@ QSize TemplateClientSize(int templateId) {
                VerticalDialogUnitsToPixels(dialogTemplate->cy, units));
 }
 
+namespace {
+
+// Moves and sizes the anchored controls of a window whenever the window's size changes.
+class AnchorFilter : public QObject {
+ public:
+  AnchorFilter(QWidget* window, WindowCore& core) : QObject(window), m_core(core) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Place(static_cast<QWidget*>(watched)->size());
+    return false;
+  }
+
+ private:
+  void Place(QSize size) {
+    const int dx = std::max(0, size.width() - m_core.templateSize.width());
+    const int dy = std::max(0, size.height() - m_core.templateSize.height());
+    for (const WindowCore::Anchored& control : m_core.anchored) {
+      if (!control.widget) continue;
+      QRect rect = control.placed;
+      if (Has(control.style, style::kFollowRight)) rect.translate(dx, 0);
+      if (Has(control.style, style::kFollowBottom)) rect.translate(0, dy);
+      if (Has(control.style, style::kGrowWidth)) rect.setWidth(rect.width() + dx);
+      if (Has(control.style, style::kGrowHeight)) rect.setHeight(rect.height() + dy);
+      control.widget->setGeometry(rect);
+    }
+  }
+  WindowCore& m_core;
+};
+
+}  // namespace
+
+void AllowGrowing(QWidget* window, WindowCore& core) {
+  window->setMinimumSize(core.templateSize);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!core.anchored.empty()) window->installEventFilter(new AnchorFilter(window, core));
+}
+
 QWidget* BuildTemplateWindow(DialogWindow& window, QWidget* parent, QDialog* asDialog) {
   WindowCore& core = Access::Core(window);
+  core.anchored.clear();
   QWidget* widget = asDialog ? asDialog : new QWidget(parent);
   widget->setObjectName(QStringLiteral("template%1").arg(window.TemplateId()));
   core.widget = widget;
@@ -385,8 +449,9 @@ QWidget* BuildTemplateWindow(DialogWindow& window, QWidget* parent, QDialog* asD
   const QFont font = TemplateFont(dialogTemplate->fontName, dialogTemplate->fontPointSize);
   widget->setFont(font);
   const BaseUnits units = FontBaseUnits(font);
-  widget->setFixedSize(HorizontalDialogUnitsToPixels(dialogTemplate->cx, units),
-                       VerticalDialogUnitsToPixels(dialogTemplate->cy, units));
+  core.templateSize = QSize(HorizontalDialogUnitsToPixels(dialogTemplate->cx, units),
+                            VerticalDialogUnitsToPixels(dialogTemplate->cy, units));
+  widget->setFixedSize(core.templateSize);
   if (asDialog) asDialog->setWindowTitle(QString::fromStdString(dialogTemplate->caption));
   BuildControls(*dialogTemplate, widget, core, units);
   return widget;

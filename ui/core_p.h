@@ -22,11 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dialog.h"
 #include "dialogtemplate.h"
 #include "dialogunits.h"
-#include "propertypage.h"
-#include "propertysheet.h"
 #include "textcells_p.h"
 #include "window.h"
 
@@ -43,6 +40,15 @@ struct WindowCore {
   std::map<int, std::function<void()>> clickHandlers;
   std::map<int, std::function<void()>> changeHandlers;
   int defId = 0;
+  // Controls that follow the window's size (the kGrow and kFollow styles), as the template
+  // placed them in a window of the template's size.
+  struct Anchored {
+    QPointer<QWidget> widget;
+    QRect placed;
+    std::uint32_t style;
+  };
+  std::vector<Anchored> anchored;
+  QSize templateSize;
 
   QWidget* Find(int id) const;
   // The window is gone for the program: timers stopped, controls forgotten. The widgets
@@ -74,7 +80,8 @@ struct OwnedTemplate {
   std::vector<OwnedControl> controls;
 };
 
-// Reaches the private parts of the layer's classes.
+// Reaches the private parts of the base classes (windows, controls, image lists). The classes
+// built on them (sheet, page, dialog) keep their own parts to themselves and to their friends.
 struct Access {
   static WindowCore& Core(const Window& window) { return *window.m_core; }
   static std::shared_ptr<WindowCore> CoreOf(const Control& control) {
@@ -84,18 +91,9 @@ struct Access {
   static QWidget* WidgetOf(const Control& control);
   static std::shared_ptr<ImageListData> Images(const ImageList& list) { return list.m_data; }
   static void Timer(Window& window, int id) { window.OnTimer(id); }
+  static bool StandardCommand(Window& window, int id) { return window.OnStandardCommand(id); }
   static void Exchange(DialogWindow& window, DataExchange& dx) { window.DoDataExchange(dx); }
   static bool InitDialog(DialogWindow& window) { return window.OnInitDialog(); }
-  static void SetActive(PropertyPage& page) { page.OnSetActive(); }
-  static bool KillActive(PropertyPage& page) { return page.OnKillActive(); }
-  static bool ApplyPage(PropertyPage& page) { return page.OnApply(); }
-  static void PageFresh(PropertyPage& page) {
-    page.m_firstActivation = true;
-    page.m_modified = false;
-  }
-  static void DialogOk(Dialog& dialog) { dialog.OnOK(); }
-  static void DialogCancel(Dialog& dialog) { dialog.OnCancel(); }
-  static void SysCommand(PropertySheet& sheet, int id) { sheet.OnSysCommand(id); }
 };
 
 // Resources.
@@ -112,6 +110,8 @@ BaseUnits FontBaseUnits(const QFont& font);
 // Builds a templated window's widget inside parent (nullptr: a top-level dialog of its own),
 // with its controls registered in core. A missing template gives an empty widget.
 QWidget* BuildTemplateWindow(DialogWindow& window, QWidget* parent, QDialog* asDialog);
+// A built window may grow past its template's size: its anchored controls follow.
+void AllowGrowing(QWidget* window, WindowCore& core);
 // The client size a template asks for, in pixels; an empty size when it is not registered.
 QSize TemplateClientSize(int templateId);
 
@@ -119,12 +119,20 @@ void DispatchClicked(WindowCore& core, int id);
 void DispatchChanged(WindowCore& core, int id);
 
 // The top-level frame of sheets and dialogs: Esc and the close box come here as reject.
+// The close box and Esc go to onClose first when it is set: a window that hides instead of
+// closing (a program living on in the tray) answers true and stays. A reject from the program
+// (a termination signal) always ends it.
 class FrameDialog : public QDialog {
   Q_OBJECT
  public:
   using QDialog::QDialog;
   std::function<void()> onReject;
+  std::function<bool()> onClose;
   void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A check box whose clicks go unchecked, checked, then (with three states) indeterminate, the

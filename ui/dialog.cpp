@@ -89,4 +89,10 @@ void Dialog::OnOK() {
 
 void Dialog::OnCancel() { EndDialog(kIdCancel); }
 
+bool Dialog::OnStandardCommand(int id) {
+  if (id == kIdOk) OnOK();
+  if (id == kIdCancel) OnCancel();
+  return id == kIdOk || id == kIdCancel;
+}
+
 }  // namespace ui

@@ -26,6 +26,8 @@ class Dialog : public DialogWindow {
   virtual void OnOK();
   // kIdCancel, Esc or the close box: closes with kIdCancel.
   virtual void OnCancel();
+  // The OK and Cancel buttons without handlers of their own run OnOK and OnCancel.
+  bool OnStandardCommand(int id) override;
 
  private:
   friend struct detail::Access;

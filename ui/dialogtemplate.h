@@ -45,6 +45,12 @@ inline constexpr std::uint32_t kArrowKeys = 1u << 13;     // up-down: Up/Down ke
 inline constexpr std::uint32_t kAlignRight = 1u << 14;    // up-down: sits inside the buddy's right edge
 inline constexpr std::uint32_t kAlignLeft = 1u << 15;     // up-down: sits inside the buddy's left edge
 inline constexpr std::uint32_t kRealSizeControl = 1u << 16;  // icon, picture: image scaled to the control
+// In a window larger than its template (a page that fills its tab): the control takes the extra
+// width or height, or moves with the right or bottom edge. Without them it stays as placed.
+inline constexpr std::uint32_t kGrowWidth = 1u << 17;
+inline constexpr std::uint32_t kGrowHeight = 1u << 18;
+inline constexpr std::uint32_t kFollowRight = 1u << 19;
+inline constexpr std::uint32_t kFollowBottom = 1u << 20;
 }  // namespace style
 
 // Style flags of a dialog window (pages ignore them).

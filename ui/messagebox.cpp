@@ -69,7 +69,9 @@ MessageResult RealMessageBox(const MessageBoxRequest& request) {
   QWidget* parent = nullptr;
   if (request.owner) {
     QWidget* ownerWidget = detail::Access::Core(*request.owner).widget;
-    if (ownerWidget) parent = ownerWidget->window();
+    // A box whose owner's window is hidden (a sheet living on in the tray) stands on its own,
+    // so that the desktop shows it rather than keeping it with the hidden window.
+    if (ownerWidget && !ownerWidget->window()->isHidden()) parent = ownerWidget->window();
   }
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   for (const IconMap& entry : kIcons)

@@ -2,6 +2,7 @@
 #include "propertypage.h"
 
 #include "core_p.h"
+#include "propertysheet.h"
 #include "resources.h"
 
 namespace ui {

@@ -23,6 +23,13 @@ class PropertyPage : public DialogWindow {
   void SetModified(bool changed = true);
   bool IsModified() const { return m_modified; }
 
+  // A page that fills its tab as the sheet grows (its controls with the kGrow and kFollow styles
+  // follow the page's size); any other page keeps its template's size at the tab's top left. A
+  // sheet with a page that fills its tab can be resized; one without keeps one size. Set before
+  // the sheet's window is made.
+  void SetFillsTab(bool fills = true) { m_fillsTab = fills; }
+  bool FillsTab() const { return m_fillsTab; }
+
   // An id that is no push button of the page but one of the sheet (kIdOk, kIdApplyNow) makes
   // that sheet button the default.
   void SetDefID(int id) override;
@@ -43,6 +50,7 @@ class PropertyPage : public DialogWindow {
   PropertySheet* m_sheet = nullptr;
   bool m_modified = false;
   bool m_firstActivation = true;
+  bool m_fillsTab = false;
 };
 
 }  // namespace ui

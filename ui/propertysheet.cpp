@@ -3,10 +3,13 @@
 #include "propertysheet.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 
 #include "application.h"
 #include "core_p.h"
+#include "propertypage.h"
 #include "resources.h"
 
 namespace ui {
@@ -29,6 +33,9 @@ struct PropertySheet::Impl {
   QPushButton* menuButton = nullptr;
   QMenu* menu = nullptr;
   QPointer<detail::FrameDialog> deadFrame;  // closed, waiting to be deleted
+  QEventLoop* loop = nullptr;  // DoModal's, while it runs
+  bool hideOnClose = false;
+  std::string geometryFile;
   bool reverting = false;  // the tab bar is being put back by the layer itself
   int busy = 0;            // a page change or an apply is running (it may run a nested loop)
 };
@@ -109,13 +116,23 @@ PropertyPage* PropertySheet::GetActivePage() const { return GetPage(m_current); 
 
 namespace {
 
-// One size for the frame, before it is shown: every page fits, as the largest template asks, and
-// the button row as its contents ask. The minimum and the maximum are that same size, so no
-// desktop offers a Maximise that could not change anything.
-void FixFrameSize(QWidget* frame) {
+// The frame's size, before it is shown: every page fits, as the largest template asks, and the
+// button row as its contents ask. A sheet that cannot use more room has that one size as its
+// minimum and maximum, so no desktop offers a Maximise that could not change anything; one that
+// can has it as its minimum, and keeps a size the user gave it.
+void FitFrameSize(QWidget* frame, bool resizable) {
   frame->layout()->activate();
-  frame->setFixedSize(frame->sizeHint().expandedTo(frame->minimumSizeHint()));
+  const QSize size = frame->sizeHint().expandedTo(frame->minimumSizeHint());
+  if (!resizable) {
+    frame->setFixedSize(size);
+    return;
+  }
+  frame->setMinimumSize(size);
+  frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  frame->resize(frame->isVisible() ? frame->size().expandedTo(size) : size);
 }
+
+constexpr char kGeometryKey[] = "sheet/geometry";
 
 }  // namespace
 
@@ -123,9 +140,17 @@ bool PropertySheet::CreatePageWindow(int index) {
   PropertyPage& page = *m_pages[static_cast<std::size_t>(index)];
   if (page.HasWindow()) return true;
   QWidget* container = m_impl->containers[static_cast<std::size_t>(index)];
-  detail::Access::PageFresh(page);
+  page.m_firstActivation = true;
+  page.m_modified = false;
   QWidget* widget = detail::BuildTemplateWindow(page, container, nullptr);
-  widget->move(0, 0);
+  if (page.FillsTab()) {
+    detail::AllowGrowing(widget, detail::Access::Core(page));
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget);
+  } else {
+    widget->move(0, 0);
+  }
   widget->show();
   detail::Access::InitDialog(page);
   return page.HasWindow();
@@ -142,11 +167,11 @@ bool PropertySheet::SetActivePage(int index) {
   if (m_impl->busy) return false;
   BusyGuard guard(m_impl->busy);
   if (PropertyPage* current = GetActivePage()) {
-    if (!detail::Access::KillActive(*current)) return false;
+    if (!current->OnKillActive()) return false;
   }
   if (!CreatePageWindow(index)) return false;
   m_current = index;
-  detail::Access::SetActive(*m_pages[static_cast<std::size_t>(index)]);
+  m_pages[static_cast<std::size_t>(index)]->OnSetActive();
   if (m_impl->frame && m_current == index) {
     m_impl->reverting = true;
     m_impl->tabs->setCurrentIndex(index);
@@ -158,6 +183,8 @@ bool PropertySheet::SetActivePage(int index) {
 bool PropertySheet::Create() {
   if (m_impl->frame) return true;
   if (!BuildWindow()) return false;
+  // Once the sheet and its first page have settled their size: the one the user left wins.
+  RestoreGeometry();
   m_impl->frame->show();
   return true;
 }
@@ -173,12 +200,20 @@ bool PropertySheet::BuildWindow() {
   impl.frame = frame;
   frame->setObjectName(QStringLiteral("propertySheet"));
   // A top-level window of its own kind, so desktops let it be minimised.
+  const bool resizable = Resizable();
   frame->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                        (resizable ? Qt::WindowMaximizeButtonHint : Qt::WindowType(0)) |
                         Qt::WindowCloseButtonHint);
+  frame->setSizeGripEnabled(resizable);
   frame->setWindowModality(Qt::ApplicationModal);
   frame->setWindowTitle(QString::fromStdString(m_caption));
   frame->onReject = [this] { End(kIdCancel); };
+  frame->onClose = [this] {
+    if (!m_impl->hideOnClose) return false;
+    Hide();
+    return true;
+  };
   // The tabs and buttons in the family the pages' template font resolves to, at the frame's own
   // size: the window then draws in one family of fonts, not in the desktop's and the template's.
   if (const std::shared_ptr<const detail::OwnedTemplate> first =
@@ -253,7 +288,7 @@ bool PropertySheet::BuildWindow() {
   auto* layout = new QVBoxLayout(frame);
   layout->addWidget(impl.tabs);
   layout->addLayout(buttons);
-  FixFrameSize(frame);
+  FitFrameSize(frame, resizable);
 
   detail::WindowCore& core = detail::Access::Core(*this);
   core.widget = frame;
@@ -272,8 +307,13 @@ bool PropertySheet::BuildWindow() {
 int PropertySheet::DoModal() {
   if (m_impl->frame) return -1;  // already running
   if (!BuildWindow()) return m_pages.empty() ? -1 : m_result;
-  QPointer<detail::FrameDialog> frame = m_impl->frame;
-  frame->exec();
+  // A loop of its own rather than the dialog's: hiding the sheet to the tray must not end it.
+  QEventLoop loop;
+  m_impl->loop = &loop;
+  RestoreGeometry();
+  m_impl->frame->show();
+  if (m_impl->frame) loop.exec(QEventLoop::DialogExec);
+  m_impl->loop = nullptr;
   DestroySheetWindow();
   return m_result;
 }
@@ -285,30 +325,37 @@ bool PropertySheet::OnInitDialog() {
 
 void PropertySheet::OnSysCommand(int id) {
   if (id == kScMinimize) ShowMinimized();
-  if (id == kScClose) End(kIdCancel);
+  if (id == kScClose) {
+    if (m_impl->hideOnClose) {
+      Hide();
+    } else {
+      End(kIdCancel);
+    }
+  }
 }
 
 bool PropertySheet::Apply(bool closing) {
   if (m_impl->busy) return false;
   BusyGuard guard(m_impl->busy);
   if (PropertyPage* current = GetActivePage()) {
-    if (!detail::Access::KillActive(*current)) return false;
+    if (!current->OnKillActive()) return false;
   }
   // Pages whose tab was never shown have no window and nothing to apply.
   for (PropertyPage* page : std::vector<PropertyPage*>(m_pages)) {
-    if (page->HasWindow() && !detail::Access::ApplyPage(*page)) return false;
+    if (page->HasWindow() && !page->OnApply()) return false;
   }
   for (PropertyPage* page : m_pages) page->m_modified = false;
   PageModifiedChanged();
   // Left for the apply, the current page is activated again when the sheet stays open.
   if (!closing) {
-    if (PropertyPage* current = GetActivePage()) detail::Access::SetActive(*current);
+    if (PropertyPage* current = GetActivePage()) current->OnSetActive();
   }
   return true;
 }
 
 void PropertySheet::End(int result) {
   if (!m_impl->frame) return;
+  SaveGeometry();
   m_result = result;
   QPointer<detail::FrameDialog> frame = m_impl->frame;
   frame->onReject = nullptr;
@@ -325,6 +372,7 @@ void PropertySheet::End(int result) {
   m_impl->ok = m_impl->cancel = m_impl->apply = m_impl->menuButton = nullptr;
   m_impl->menu = nullptr;
   m_impl->deadFrame = frame;
+  if (m_impl->loop) m_impl->loop->exit(result);
 }
 
 void PropertySheet::DestroySheetWindow() {
@@ -358,7 +406,7 @@ bool PropertySheet::SetIcon(int iconId) {
         themeName.empty() ? icon : QIcon::fromTheme(QString::fromStdString(themeName), icon));
     m_impl->menuButton->setIcon(icon);
     // The icon makes the button row taller.
-    FixFrameSize(m_impl->frame);
+    FitFrameSize(m_impl->frame, Resizable());
   }
   return true;
 }
@@ -376,9 +424,54 @@ void PropertySheet::ShowMinimized() {
   if (m_impl->frame) m_impl->frame->showMinimized();
 }
 
+void PropertySheet::SetHideOnClose(bool hide) { m_impl->hideOnClose = hide; }
+
+void PropertySheet::Hide() {
+  if (!m_impl->frame || m_impl->frame->isHidden()) return;
+  SaveGeometry();
+  m_impl->frame->hide();
+}
+
+bool PropertySheet::IsHidden() const { return m_impl->frame && m_impl->frame->isHidden(); }
+
+void PropertySheet::Close() { End(kIdCancel); }
+
+bool PropertySheet::Resizable() const {
+  return std::any_of(m_pages.begin(), m_pages.end(),
+                     [](const PropertyPage* page) { return page->FillsTab(); });
+}
+
+void PropertySheet::SetGeometryFile(std::string path) { m_impl->geometryFile = std::move(path); }
+
+void PropertySheet::SaveGeometry() {
+  if (m_impl->geometryFile.empty() || !m_impl->frame) return;
+  QSettings settings(QString::fromStdString(m_impl->geometryFile), QSettings::IniFormat);
+  // The file holds the window's geometry alone. One that holds anything else (it is not what
+  // the sheet wrote, or not an INI file at all) is kept as it is, not replaced.
+  const QStringList keys = settings.allKeys();
+  const bool empty = QFileInfo(settings.fileName()).size() == 0;
+  if (settings.status() != QSettings::NoError ||
+      !((keys.isEmpty() && empty) || keys == QStringList{QLatin1String(kGeometryKey)})) {
+    return;
+  }
+  settings.setValue(QLatin1String(kGeometryKey), m_impl->frame->saveGeometry());
+  settings.sync();
+}
+
+void PropertySheet::RestoreGeometry() {
+  if (m_impl->geometryFile.empty() || !m_impl->frame) return;
+  QSettings settings(QString::fromStdString(m_impl->geometryFile), QSettings::IniFormat);
+  if (settings.status() != QSettings::NoError) return;
+  const QVariant saved = settings.value(QLatin1String(kGeometryKey));
+  // Qt keeps a restored window on a screen that is there now, and within its size bounds; a
+  // value it cannot read leaves the window as it is.
+  if (saved.typeId() == QMetaType::QByteArray) m_impl->frame->restoreGeometry(saved.toByteArray());
+}
+
 void PropertySheet::BringToFront() {
   QWidget* frame = m_impl->frame;
   if (!frame) return;
+  if (frame->isHidden()) frame->show();
   if (frame->isMinimized()) frame->showNormal();
   frame->raise();
   frame->activateWindow();

@@ -2,6 +2,15 @@
 // modally. OK and Apply first let the current page validate its leave, then apply every page whose
 // window exists; OK then closes. Cancel, Esc and the close box close without applying.
 //
+// Size. The sheet is as large as its largest page's template asks. When one of its pages fills
+// its tab (PropertyPage::SetFillsTab) the user may make it larger, and that page gets the room;
+// otherwise it keeps that one size. With a geometry file the sheet opens where and as large as
+// it last was.
+//
+// Closing. The close box, Esc and the menu's Close end the sheet as Cancel does, or, with
+// SetHideOnClose, only hide it (a program that lives on in the tray); BringToFront shows it
+// again and Close ends it. The OK and Cancel buttons end it either way.
+//
 // System menu. Desktops here give a program no entries of its own in the title bar's window
 // menu, so the sheet carries its own: the "Menu" button at the left of the button row (Alt+M,
 // and reached with Tab), also opened by a right click on the tab row. It holds "Minimize" and
@@ -18,6 +27,9 @@
 namespace ui {
 
 class PropertyPage;
+namespace detail {
+struct SheetTesting;
+}
 
 // System command ids of the standard system-menu entries.
 inline constexpr int kScMinimize = 0xF020;
@@ -58,7 +70,19 @@ class PropertySheet : public Window {
   void AddSystemMenuCommand(int id, std::string text);
   void ShowMinimized();
   bool IsMinimized() const;
-  // Restores the sheet if it is minimised and raises it, with any box open on top of it, to the
+  // The close box, Esc and the menu's Close hide the sheet instead of ending it.
+  void SetHideOnClose(bool hide);
+  // Hides the window; it goes on running (its timers tick) until it is shown again or ended.
+  void Hide();
+  bool IsHidden() const;
+  // Ends the sheet as its Cancel button does.
+  void Close();
+  // Where the window's size and position are kept between runs (an INI file, made when first
+  // written); empty, the default, keeps nothing. A file that cannot be read or understood is
+  // left as it is and the window opens at its own size.
+  void SetGeometryFile(std::string path);
+  bool Resizable() const;
+  // Shows the sheet if it is hidden, restores it if it is minimised and raises it, with any box open on top of it, to the
   // front of the desktop. The desktop may ask the user first (focus-stealing rules).
   void BringToFront();
 
@@ -75,6 +99,7 @@ class PropertySheet : public Window {
  private:
   friend class PropertyPage;
   friend struct detail::Access;
+  friend struct detail::SheetTesting;
   struct Impl;
 
   bool BuildWindow();
@@ -83,6 +108,8 @@ class PropertySheet : public Window {
   bool Apply(bool closing);
   void End(int result);
   void DestroySheetWindow();
+  void SaveGeometry();
+  void RestoreGeometry();
   bool CreatePageWindow(int index);
 
   std::string m_caption;

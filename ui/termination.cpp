@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core_p.h"
+
 namespace ui {
 namespace {
 
@@ -41,6 +43,15 @@ void CancelModalWindows() {
       dialog->reject();
     } else {
       modal->close();
+    }
+    return;
+  }
+  // A sheet hidden to the tray is no active modal window, yet it still runs.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* frame = qobject_cast<detail::FrameDialog*>(window);
+    if (frame && frame->isHidden() && frame->onReject) {
+      frame->reject();
+      return;
     }
   }
 }

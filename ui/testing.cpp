@@ -4,6 +4,15 @@
 #include <QCoreApplication>
 
 #include "core_p.h"
+#include "propertysheet.h"
+
+namespace ui::detail {
+
+struct SheetTesting {
+  static void SysCommand(PropertySheet& sheet, int id) { sheet.OnSysCommand(id); }
+};
+
+}  // namespace ui::detail
 
 namespace ui::testing {
 
@@ -17,7 +26,7 @@ bool FireTimer(Window& window, int id) {
   return true;
 }
 
-void SysCommand(PropertySheet& sheet, int id) { detail::Access::SysCommand(sheet, id); }
+void SysCommand(PropertySheet& sheet, int id) { detail::SheetTesting::SysCommand(sheet, id); }
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

@@ -1,6 +1,7 @@
 // The tray icon on QSystemTrayIcon.
 #include "trayicon.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "core_p.h"
@@ -9,6 +10,8 @@
 namespace ui {
 
 struct TrayIcon::Impl {
+  // The menu outlives the icon that shows it.
+  QMenu menu;
   QSystemTrayIcon icon;
   int iconId = 0;
   std::function<void()> onActivated;
@@ -57,5 +60,28 @@ void TrayIcon::Notify(const std::string& title, const std::string& text) {
 void TrayIcon::SetActivationHandler(std::function<void()> handler) {
   m_impl->onActivated = std::move(handler);
 }
+
+void TrayIcon::AddMenuCommand(const std::string& text, std::function<void()> handler) {
+  QAction* action = m_impl->menu.addAction(QString::fromStdString(text));
+  QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] {
+    if (handler) handler();
+  });
+  if (!m_impl->icon.contextMenu()) m_impl->icon.setContextMenu(&m_impl->menu);
+}
+
+std::vector<std::string> TrayIcon::MenuCommands() const {
+  std::vector<std::string> texts;
+  for (const QAction* action : m_impl->menu.actions()) texts.push_back(action->text().toStdString());
+  return texts;
+}
+
+bool TrayIcon::ChooseMenuCommand(int index) {
+  const QList<QAction*> actions = m_impl->menu.actions();
+  if (index < 0 || index >= actions.size()) return false;
+  actions[index]->trigger();
+  return true;
+}
+
+void TrayIcon::Click() { emit m_impl->icon.activated(QSystemTrayIcon::Trigger); }
 
 }  // namespace ui

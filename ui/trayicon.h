@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -32,6 +33,14 @@ class TrayIcon {
   void Notify(const std::string& title, const std::string& text);
   // Runs when the user clicks the icon or chooses it from the keyboard.
   void SetActivationHandler(std::function<void()> handler);
+  // Appends an entry to the icon's menu (a right click or the desktop's menu key opens it);
+  // `handler` runs when it is chosen.
+  void AddMenuCommand(const std::string& text, std::function<void()> handler);
+  // The entries of the menu in order, and choosing one by its position (tests, keyboard).
+  std::vector<std::string> MenuCommands() const;
+  bool ChooseMenuCommand(int index);
+  // What a click on the icon does (the desktop's activation), for tests.
+  void Click();
 
  private:
   struct Impl;

@@ -50,11 +50,8 @@ void DispatchClicked(WindowCore& core, int id) {
     handler();
     return;
   }
-  // The standard commands of a dialog, when the program binds nothing of its own to them.
-  if (auto* dialog = dynamic_cast<Dialog*>(core.owner)) {
-    if (id == kIdOk) Access::DialogOk(*dialog);
-    if (id == kIdCancel) Access::DialogCancel(*dialog);
-  }
+  // The standard commands, when the program binds nothing of its own to them.
+  if (id == kIdOk || id == kIdCancel) Access::StandardCommand(*core.owner, id);
 }
 
 void DispatchChanged(WindowCore& core, int id) {
@@ -80,6 +77,8 @@ Window::~Window() {
 bool Window::HasWindow() const { return m_core->widget != nullptr; }
 
 Control Window::GetDlgItem(int id) const { return Control(m_core, id); }
+
+bool Window::OnStandardCommand(int) { return false; }
 
 bool Window::SetTimer(int id, int periodMs) {
   if (!m_core->widget) return false;

@@ -48,6 +48,9 @@ class Window {
 
  protected:
   virtual void OnTimer(int id);
+  // A standard button (kIdOk, kIdCancel) was pressed and no handler is bound to it. True when
+  // the window took it; the default takes nothing.
+  virtual bool OnStandardCommand(int id);
 
   // Handlers by control id, like a message map: clicked for push buttons and check boxes (user
   // clicks and keys), changed for edits (the user's edits and up-down steps, never text the

@@ -14,7 +14,6 @@ inline constexpr int kIddMemoryPage = 136;
 inline constexpr int kIddHardwarePage = 139;
 inline constexpr int kIddSetting = 140;
 inline constexpr int kIddSensorsPage = 141;
-inline constexpr int kIddSensorGraph = 142;
 
 // Icons and bitmaps.
 inline constexpr int kIconProgram = 128;
@@ -67,13 +66,6 @@ inline constexpr int kIdcFanSpinB = 1218;
 inline constexpr int kIdcFanUnitB = 1219;
 inline constexpr int kIdcFanBeepB = 1220;
 inline constexpr int kIdcSaveStatus = 1221;
-
-// Controls of the Sensors page and its graph dialog.
-inline constexpr int kIdcSensorTree = 1400;
-inline constexpr int kIdcSensorsReason = 1401;
-inline constexpr int kIdcSensorsHint = 1402;
-inline constexpr int kIdcSensorGraph = 1410;
-inline constexpr int kIdcSensorGraphTitle = 1411;
 
 // Controls of the About box.
 inline constexpr int kIdcAboutVersion = 1300;

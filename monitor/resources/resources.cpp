@@ -47,7 +47,6 @@ bool RegisterMonitorResources() {
   ui::RegisterDialogTemplate(kIddMemoryPage, kMemoryPageTemplate);
   ui::RegisterDialogTemplate(kIddHardwarePage, kHardwarePageTemplate);
   ui::RegisterDialogTemplate(kIddSensorsPage, kSensorsPageTemplate);
-  ui::RegisterDialogTemplate(kIddSensorGraph, kSensorGraphTemplate);
   ui::RegisterDialogTemplate(kIddSetting, kSettingTemplate);
   bool allRead = true;
   for (const ArtResource& icon : kIcons) {

@@ -101,22 +101,6 @@ constexpr std::array kSettingControls{
     ControlTemplate{kIdOk, ControlKind::DefPushButton, "Exit", 0, 143, 132, 50, 14},
 };
 
-// The tree fills the page; in its place, when no source has a reading, the reason and what to do.
-// A little wider than the other pages, so that the sheet's four tabs fit in one row.
-constexpr std::array kSensorsPageControls{
-    ControlTemplate{kIdcSensorTree, ControlKind::TreeView, {}, st::kBorder, 7, 7, 258, 118},
-    ControlTemplate{kIdcSensorsReason, ControlKind::Static, {}, st::kHidden, 7, 7, 258, 136},
-    ControlTemplate{kIdcSensorsHint, ControlKind::Static,
-                    "Double-click a reading to see its last hour with its limits.", 0, 7, 129,
-                    258, 18},
-};
-
-constexpr std::array kSensorGraphControls{
-    ControlTemplate{kIdcSensorGraph, ControlKind::Graph, {}, 0, 7, 7, 326, 160},
-    ControlTemplate{kIdcSensorGraphTitle, ControlKind::Static, {}, 0, 7, 173, 266, 20},
-    ControlTemplate{kIdOk, ControlKind::DefPushButton, "Close", 0, 283, 174, 50, 14},
-};
-
 }  // namespace
 
 const ui::DialogTemplate kAboutTemplate{"About Brovik", "MS Sans Serif", 8, 220, 120, 0,
@@ -129,9 +113,9 @@ const ui::DialogTemplate kHardwarePageTemplate{"HardWare Monitor", "Arial", 9, 2
                                                kHardwarePageControls};
 const ui::DialogTemplate kSettingTemplate{"Setting", "Times New Roman", 8, 200, 153,
                                           ui::dialogstyle::kSystemMenu, kSettingControls};
-const ui::DialogTemplate kSensorsPageTemplate{"Sensors", "Arial", 9, 272, 150, 0,
-                                              kSensorsPageControls};
-const ui::DialogTemplate kSensorGraphTemplate{"Sensor history", "Arial", 9, 340, 195,
-                                              ui::dialogstyle::kSystemMenu, kSensorGraphControls};
+// Made of plain Qt widgets in layouts (SensorsPage), which fill the room of the tab: the template
+// gives its caption and its size at the start, a little wider than the other pages, so that the
+// sheet's four tabs fit in one row.
+const ui::DialogTemplate kSensorsPageTemplate{"Sensors", "Arial", 9, 272, 150, 0, {}};
 
 }  // namespace monitor

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <thread>
 
@@ -91,10 +95,10 @@ TEST(CsvLogFile, AFullDiskLeavesWholeRowsAndLoggingResumes) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (!freopen(err.c_str(), "w", stderr)) _exit(126);
+    if (!freopen(err.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
     unsetenv("PYXDRV_SIM");
     execl(Mbsensors().c_str(), "mbsensors", "--board", Board("demo.toml").c_str(), "--watch",
-          "0.1", "--log", watchLog.c_str(), "-o", "/dev/null", static_cast<char*>(nullptr));
+          "0.1", "--log", watchLog.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -115,28 +119,150 @@ TEST(CsvLogFile, AFullDiskLeavesWholeRowsAndLoggingResumes) {
   umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-TEST(CsvLogFile, RefusesLinksAndNonFilesAndKeepsTheUmask) {
-  TempDir tmp;
-  systest::WriteFile(tmp / "victim", "precious\n");
-  std::filesystem::create_symlink(tmp / "victim", tmp / "link.csv");
-  mkfifo((tmp / "fifo.csv").c_str(), 0644);
-  std::filesystem::create_directory(tmp / "dir.csv");
-  for (const char* name : {"link.csv", "fifo.csv", "dir.csv"}) {
-    mbsensors::CsvLog log;
-    std::string error;
-    EXPECT_FALSE(log.Open(tmp / name, &error)) << name;
-    EXPECT_NE(error.find(name), std::string::npos) << error;
+// What may stand at the path of -o or --log, made fresh in a directory of its own.
+struct TargetCase {
+  const char* name;
+  bool needsRoot;  // a device node, a file of another user
+  bool refusedByOutput, refusedByLog;
+  const char* said;  // in the refusal
+  void (*make)(const std::string& dir, const std::string& path);
+};
+
+void MakeVictim(const std::string& dir) { systest::WriteFile(dir + "/victim", "precious\n"); }
+
+const TargetCase kTargetCases[] = {
+    {"absent", false, false, false, "", [](const std::string& dir, const std::string&) {
+       MakeVictim(dir);
+     }},
+    {"regular file", false, false, false, "", [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       systest::WriteFile(path, "old\n");
+     }},
+    {"hard link of the caller's", false, false, false, "",
+     [](const std::string& dir, const std::string& path) {
+       systest::WriteFile(dir + "/own", "own\n");
+       MakeVictim(dir);
+       link((dir + "/own").c_str(), path.c_str());
+     }},
+    {"character device", true, true, true, "a character device",
+     [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3));  // what /dev/null is
+     }},
+    {"FIFO", false, true, true, "a FIFO", [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       mkfifo(path.c_str(), 0644);
+     }},
+    {"socket", false, true, true, "a socket", [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un addr{};
+       addr.sun_family = AF_UNIX;
+       std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+       bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+       close(fd);  // the socket's name stays
+     }},
+    {"directory", false, true, true, "a directory", [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       mkdir(path.c_str(), 0755);
+     }},
+    // /dev/stdout is such a link; the program's standard output is the test's pipe.
+    {"symbolic link to /proc/self/fd/1", false, true, true, "symbolic link",
+     [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       symlink("/proc/self/fd/1", path.c_str());
+     }},
+    {"symbolic link to a FIFO", false, true, true, "symbolic link",
+     [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       mkfifo((dir + "/fifo").c_str(), 0644);
+       symlink((dir + "/fifo").c_str(), path.c_str());
+     }},
+    // -o replaces the link, leaving the file it pointed to as it was; the log is never
+    // written through a link.
+    {"symbolic link to a regular file", false, false, true, "symbolic link",
+     [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       symlink((dir + "/victim").c_str(), path.c_str());
+     }},
+    {"hard link to another user's file", true, true, true, "a file of user 65534 with 2 names",
+     [](const std::string& dir, const std::string& path) {
+       MakeVictim(dir);
+       chown((dir + "/victim").c_str(), 65534, 65534);
+       link((dir + "/victim").c_str(), path.c_str());
+     }},
+};
+
+struct Entry {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+};
+
+Entry EntryAt(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_mode};
+}
+
+// Each case through the program, for -o (a one-shot run) and --log (a watch): a refused target
+// is exit 2 with one line naming the option, the path and what stands there, and the entry and
+// the file beside it are as they were; an accepted one is written.
+TEST(OutputTargets, OnlyRegularFilesOfTheCallerAreWritten) {
+  const bool root = geteuid() == 0;
+  for (const TargetCase& c : kTargetCases) {
+    if (c.needsRoot && !root) {
+      std::cout << "[ skipped  ] " << c.name << ": needs root\n";
+      continue;
+    }
+    for (const bool output : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (output ? " (-o)" : " (--log)"));
+      TempDir tmp;
+      const std::string path = tmp / "target";
+      c.make(tmp.path(), path);
+      const Entry before = EntryAt(path);
+      const bool refused = output ? c.refusedByOutput : c.refusedByLog;
+      if (!output && !refused) {
+        // A watch that is accepted runs until stopped: the log is opened as the program does.
+        mbsensors::CsvLog log;
+        std::string error;
+        EXPECT_TRUE(log.Open(path, &error)) << error;
+        EXPECT_TRUE(log.Append("time\n", "row\n").written);
+        continue;
+      }
+      // (timeout: a watch that took the log would run on)
+      CommandResult r = Shell("timeout 10 env -u PYXDRV_SIM " + Quote(Mbsensors()) + " --board " +
+                              Quote(Board("demo.toml")) +
+                              (output ? " --openmetrics -o " : " --watch 0.1 --log ") + Quote(path));
+      EXPECT_EQ(*ReadFile(tmp / "victim"), "precious\n");
+      if (!refused) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(S_ISREG(EntryAt(path).mode));
+        EXPECT_NE(ReadFile(path).value_or("").find("mbsensors_fan_rpm"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find((output ? "-o " : "--log ") + path + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      const Entry after = EntryAt(path);
+      EXPECT_TRUE(after.exists && after.dev == before.dev && after.ino == before.ino &&
+                  after.mode == before.mode)
+          << "the entry at the path was replaced";
+      if (!output) {
+        mbsensors::CsvLog log;
+        std::string error;
+        bool refusedHere = false;
+        EXPECT_FALSE(log.Open(path, &error, &refusedHere));
+        EXPECT_TRUE(refusedHere) << error;
+      }
+    }
   }
-  EXPECT_EQ(*ReadFile(tmp / "victim"), "precious\n");
+}
 
-  // Through the program: the refusal is exit 3 and the file behind the link is untouched.
-  // (timeout: a program that followed the link would watch on for ever)
-  CommandResult r = Shell("timeout 10 env -u PYXDRV_SIM " + Quote(Mbsensors()) + " --board " +
-                          Quote(Board("demo.toml")) + " --watch 0.1 --log " + Quote(tmp / "link.csv"));
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
-  EXPECT_EQ(*ReadFile(tmp / "victim"), "precious\n");
-
+TEST(CsvLogFile, KeepsTheUmask) {
+  TempDir tmp;
   for (auto [mask, mode] : {std::pair{022, 0644}, std::pair{077, 0600}}) {
     const mode_t old = umask(mask);
     mbsensors::CsvLog log;

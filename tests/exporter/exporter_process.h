@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -21,15 +25,20 @@ class ExporterProcess {
                   const std::vector<std::string>& env = {}) {
     int out[2];
     if (pipe(out) != 0) return;
+    static int started = 0;
+    m_errors = std::filesystem::temp_directory_path() /
+               ("exporter-stderr-" + std::to_string(getpid()) + "-" + std::to_string(++started));
     m_pid = fork();
     if (m_pid == 0) {
+      if (!std::freopen(m_errors.c_str(), "w", stderr)) _exit(126);
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
       unsetenv("PYXDRV_SIM");
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<std::string> argv{Mbsensors(), "--board", Board(board), "serve",
-                                    "--listen", "127.0.0.1:0"};
+      std::vector<std::string> argv{Mbsensors(), "--board", Board(board), "serve"};
+      if (std::find(args.begin(), args.end(), "--listen") == args.end())
+        argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> cargv;
       for (std::string& a : argv) cargv.push_back(a.data());
@@ -50,9 +59,18 @@ class ExporterProcess {
   }
   ~ExporterProcess() {
     if (m_pid > 0 && m_exitCode < 0) Stop(SIGKILL);
+    // What it said is shown with a failure of the test, as it would have been uncaptured.
+    if (::testing::Test::HasFailure()) std::cerr << Errors();
+    std::filesystem::remove(m_errors);
   }
-  // The base address, "http://127.0.0.1:PORT"; empty when the exporter did not start.
+  // What it wrote on standard error so far.
+  std::string Errors() const {
+    std::ifstream in(m_errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The base address, "http://127.0.0.1:PORT" (by default it listens on 127.0.0.1, port 0); empty when the exporter did not start.
   const std::string& url() const { return m_url; }
+  pid_t pid() const { return m_pid; }
   std::string hostPort() const { return m_url.empty() ? "" : m_url.substr(7); }
 
   // Sends `signal` and waits up to ten seconds for the exit; the exit code, or -1.
@@ -77,6 +95,7 @@ class ExporterProcess {
   pid_t m_pid = -1;
   int m_exitCode = -1;
   std::string m_url;
+  std::string m_errors;  // the file its standard error goes to
 };
 
 struct HttpReply {

@@ -59,6 +59,10 @@ void MonitorTest::SetUp() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   m_savedRuntimeDir = runtime ? std::optional<std::string>(runtime) : std::nullopt;
   ::setenv("XDG_RUNTIME_DIR", m_tempDir.c_str(), 1);
+  // The window's geometry file is the user's: the test's own, too.
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  m_savedConfigHome = configHome ? std::optional<std::string>(configHome) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", (m_tempDir + "/config-home").c_str(), 1);
   SetMemory(1ull << 30, 1ull << 29, 2ull << 30, 1ull << 30);
   m_services = std::make_unique<sys::ScopedServices>(sys::ServiceOverrides{
       m_registry.get(), nullptr, &m_volumes, &m_memory, &m_version, &m_launcher});
@@ -73,6 +77,11 @@ void MonitorTest::TearDown() {
     ::setenv("XDG_RUNTIME_DIR", m_savedRuntimeDir->c_str(), 1);
   } else {
     ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  if (m_savedConfigHome) {
+    ::setenv("XDG_CONFIG_HOME", m_savedConfigHome->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
   }
   std::error_code ignored;
   std::filesystem::remove_all(m_tempDir, ignored);

@@ -78,6 +78,7 @@ class MonitorTest : public SimBoardTest {
  private:
   std::unique_ptr<sys::ScopedServices> m_services;
   std::optional<std::string> m_savedRuntimeDir;
+  std::optional<std::string> m_savedConfigHome;
 };
 
 // The program's key in the registry.

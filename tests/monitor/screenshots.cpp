@@ -1,11 +1,13 @@
 // Takes the pictures of docs/screenshots: the sheet's pages, the Setting dialog and the About
-// box on a simulated board, rendered offscreen.
+// box on a simulated board, rendered offscreen; the Sensors page in a sheet made larger, and a
+// chart of three temperatures.
 //   vardmon_screenshots BOARD.toml OUTPUT_DIR [PREFIX] [SECONDS]
 // SECONDS of board time pass before the hardware page refreshes once more (a scripted fault
 // shows then); alerts are answered without showing. MBS_SCREENSHOT_TREES, a list of fixture sysfs
 // trees separated by colons, gives the Sensors page those kernel chips (as root: in a private
 // mount namespace, as the kernel-sensor tests do).
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -21,6 +23,9 @@
 
 #include "aboutdialog.h"
 #include "attach.h"
+#include "chartwindow.h"
+#include "machinefeed.h"
+#include "machine_model.h"
 #include "sensorworker.h"
 #include "drivepage.h"
 #include "hardwarepage.h"
@@ -39,6 +44,21 @@
 #include "ui.h"
 
 namespace {
+
+// The machine read on a clock of its own, a second of board time a pass, so that minutes of
+// readings pass in a moment.
+class BoardTimeReader : public monitor::SampleReader {
+ public:
+  explicit BoardTimeReader(readings::MachineOptions options) : m_machine(std::move(options)) {}
+  readings::Sample Read() override {
+    m_now += std::chrono::seconds(1);
+    return m_machine.Read(readings::ReadMode::Full, m_now);
+  }
+
+ private:
+  readings::Machine m_machine;
+  readings::Clock::time_point m_now = readings::Clock::now();
+};
 
 bool Save(QWidget* widget, const std::string& path) {
   if (!widget) return false;
@@ -93,8 +113,18 @@ int main(int argc, char** argv) {
   int32_t kind = 0;
   W_IsHWM(&kind);
   monitor::AddSheetPages(sheet, kind, hardwarePage, drivePage, memoryPage);
-  monitor::SensorsPage sensorsPage(state,
-                                   monitor::OpenSensorSources(readings::LinkedExports(), {}));
+  readings::MachineOptions machineOptions;
+  machineOptions.library = readings::LinkedExports();
+  monitor::MachineFeed feed([options = machineOptions]() -> std::unique_ptr<monitor::SampleReader> {
+    return std::make_unique<BoardTimeReader>(options);
+  });
+  sheet.SetWatchListener([&feed] { feed.Tick(); });
+  // The shots show the defaults, whatever the user running the tool chose.
+  const std::string preferencesPath =
+      (std::filesystem::temp_directory_path() / "vardmon-screenshots-sensors.ini").string();
+  std::filesystem::remove(preferencesPath);
+  monitor::SensorPreferences preferences(preferencesPath);
+  monitor::SensorsPage sensorsPage(state, feed, &preferences);
   sheet.AddPage(sensorsPage);
   sheet.Create();
   QWidget* sheetWidget = ui::testing::WidgetOf(sheet);
@@ -141,16 +171,41 @@ int main(int argc, char** argv) {
       const double wave = std::sin((tick + 17.0 * static_cast<double>(i)) / 23.0);
       std::ofstream(path) << base + std::lround(2500 * wave + 400 * std::sin(tick * 1.7)) << "\n";
     }
-    sensorsPage.RefreshReadings();
+    feed.Tick();
     monitor::SensorWorker::Instance().Settle();
   }
+  // The Sensors page uses the room of a larger window.
+  const QSize templateSize = sheetWidget->size();
+  sheetWidget->resize(std::max(templateSize.width(), 960), std::max(templateSize.height(), 600));
   ok &= Save(sheetWidget, out + "sensors.png");
-  if (kind != 0) {
-    monitor::SensorGraphDialog graph(sensorsPage, "mbsense-virtual-0", "temp2");
-    graph.Create();
-    ok &= Save(ui::testing::WidgetOf(graph), out + "sensor-graph.png");
-    graph.EndDialog(ui::kIdOk);
+  // A chart of three temperatures, as "Add to chart" makes it: of the first chip with three,
+  // else the first three.
+  std::vector<readings::ReadingKey> temperatures;
+  for (const bool oneChip : {true, false}) {
+    for (const readings::ChipSample& chip : feed.Last()->chips) {
+      if (oneChip) temperatures.clear();
+      for (const readings::SampleReading& reading : chip.readings)
+        if (reading.type == kernel::FeatureType::Temperature && reading.value &&
+            temperatures.size() < 3)
+          temperatures.push_back(reading.key);
+      if (temperatures.size() == 3) break;
+    }
+    if (temperatures.size() == 3) break;
   }
+  if (monitor::ChartWindow* chart = sensorsPage.OpenChart(temperatures)) {
+    chart->resize(760, 420);
+    chart->show();
+    QCoreApplication::processEvents();
+    // The pointer a minute back: the line under it and the values it reads.
+    QWidget* plot = chart->Plot();
+    const QPointF at(plot->width() * 0.8, plot->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &move);
+    ok &= Save(chart, out + "sensors-chart.png");
+    chart->close();
+  }
+  sheetWidget->resize(templateSize);
   monitor::AboutDialog about;
   about.Create();
   ok &= Save(ui::testing::WidgetOf(about), out + "about.png");

@@ -15,6 +15,10 @@
 #include "sensorworker.h"
 #include "testing.h"
 
+#include <QWidget>
+
+#include <memory>
+
 namespace {
 
 using monitor::AlarmSource;
@@ -133,7 +137,7 @@ TEST_F(TrayTest, TheListenerHearsEachAlertBeforeItsBoxAndEveryGroupAfterEachPass
 
 TEST_F(TrayTest, TheIconShowsTheWorstStateAndItsTooltipWhatIsInAlarm) {
   AddVolume("/", sys::DriveKind::Fixed, SpaceOfMegabytes(1000, 900));
-  monitor::TrayStatus tray([] {});
+  monitor::TrayStatus tray([] {}, [] {});
   Open(tray);
   EXPECT_EQ(tray.Icon().IconId(), monitor::kIconNormal);
   EXPECT_EQ(tray.Icon().ToolTip(), "Brovik\nAll readings are within their limits");
@@ -152,3 +156,38 @@ TEST_F(TrayTest, TheIconShowsTheWorstStateAndItsTooltipWhatIsInAlarm) {
 }
 
 }  // namespace
+
+// The tray icon as the program makes it for its sheet: a click or Show brings back a hidden or
+// minimised window, closing the window only hides it, Quit ends the sheet.
+TEST_F(TrayTest, TheTrayKeepsTheProgramWhenTheWindowIsClosedAndItsMenuShowsOrQuits) {
+  std::unique_ptr<monitor::TrayStatus> tray = monitor::MakeTray(m_sheet);
+  EXPECT_EQ(tray->Icon().MenuCommands(),
+            (std::vector<std::string>{monitor::kTrayShow, monitor::kTrayQuit}));
+  Open(*tray);
+  QWidget* window = ui::testing::WidgetOf(m_sheet);
+
+  window->close();  // the close box
+  EXPECT_TRUE(m_sheet.IsHidden());
+  EXPECT_TRUE(m_sheet.HasWindow()) << "the program goes on with its window hidden";
+  EXPECT_EQ(m_sheet.Result(), 0);
+  // Its pages still watch and warn while it is hidden.
+  AddVolume("/", sys::DriveKind::Fixed, SpaceOfMegabytes(1000, 10));
+  Tick(8);
+  EXPECT_EQ(tray->Icon().IconId(), monitor::kIconAlarm);
+
+  tray->Icon().Click();
+  EXPECT_FALSE(m_sheet.IsHidden());
+  EXPECT_TRUE(window->isVisible());
+
+  m_sheet.ShowMinimized();
+  ASSERT_TRUE(tray->Icon().ChooseMenuCommand(0));  // Show
+  EXPECT_FALSE(m_sheet.IsMinimized());
+  EXPECT_TRUE(window->isVisible());
+
+  ui::testing::SysCommand(m_sheet, ui::kScClose);  // the menu's Close hides it too
+  EXPECT_TRUE(m_sheet.IsHidden());
+  ASSERT_TRUE(tray->Icon().ChooseMenuCommand(1));  // Quit
+  EXPECT_FALSE(m_sheet.HasWindow());
+  EXPECT_EQ(m_sheet.Result(), ui::kIdCancel);
+  m_state.listener = nullptr;
+}

@@ -125,7 +125,7 @@ TEST(InstanceGuard, ProgramsStartedByTheHolderDoNotHoldIt) {
   InstanceGuard guard;
   ASSERT_EQ(guard.Acquire(dir.path(), "Brovik").result, GuardResult::Acquired);
   systest::ScopedEnv out("SPAWN_PROBE_OUT", (dir / "report").c_str());
-  ASSERT_TRUE(sys::SpawnDetached(MBS_SPAWN_PROBE, ""));
+  ASSERT_TRUE(sys::SpawnDetached(MBS_SPAWN_PROBE));
   auto report = systest::AwaitFile(dir / "report");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->find("Brovik.lock"), std::string::npos) << *report;
