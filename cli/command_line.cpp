@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "exit_codes.h"
+#include "fans.h"
 #include "mbs_version.h"
 #include "serve.h"
 #include "usage.h"
@@ -90,6 +91,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                     "SECONDS (0 to 60, default 1) a reading serves further scrapes")
       ->type_name("SECONDS");
   serve->fallthrough();  // --board and the other program options after `serve` belong to it
+  const std::unique_ptr<FansCommand> fans = AddFansCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -97,6 +99,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
   } catch (const CLI::ParseError& e) {
     return Usage(UsageMessage(e, app.remaining()));
   }
+  // The fans are the service's: no library, no readings of this process. The command runs here.
+  if (fans->fans->parsed()) return RunFans(*fans);
 
   // An option given twice is an error, flags too: which of two values was meant cannot be told.
   // Only --set and the chip names are lists.

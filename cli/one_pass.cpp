@@ -11,6 +11,7 @@
 #include "board_chip.h"
 #include "chip_names.h"
 #include "exit_codes.h"
+#include "fans.h"
 #include "output_files.h"
 #include "sensors_format.h"
 
@@ -78,7 +79,8 @@ std::string Render(const Options& opt, const Pass& pass, size_t width, std::stri
     const readings::Snapshot* board = NamedBoard(opt, pass);
     const std::vector<kernel::Chip> kernelChips = ChipsMatching(pass.kernelChips, opt.chips);
     if (opt.json) return FormatJson(board, kernelChips, IsoTimeNow());
-    return opt.openmetrics ? FormatOpenMetrics(board, kernelChips) : FormatMetrics(board, kernelChips);
+    return WithFanMetrics(SimulatedBoard(opt),
+                          opt.openmetrics ? FormatOpenMetrics(board, kernelChips) : FormatMetrics(board, kernelChips));
   }
   std::string text;
   const std::vector<ChipGroup> groups = Groups(opt, pass);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "fans.h"
 #include "format.h"
 #include "serve.h"
 #include "usage.h"
@@ -26,9 +27,11 @@ int RunServe(const Options& opt, const ServeOptions& serve, Sources* sources) {
   const std::string found = sources->haveBoard
                                 ? sources->board.hardware.chipName
                                 : std::to_string(kernelChips.size()) + " kernel hwmon chips";
-  return Serve(serve, found, [sources] {
+  const bool simulated = SimulatedBoard(opt);
+  return Serve(serve, found, [sources, simulated] {
     sources->ReadBoard();
-    return FormatMetrics(sources->haveBoard ? &sources->board : nullptr, sources->ReadKernel());
+    return WithFanMetrics(simulated, FormatMetrics(sources->haveBoard ? &sources->board : nullptr,
+                                                   sources->ReadKernel()));
   });
 }
 

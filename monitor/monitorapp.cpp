@@ -8,6 +8,7 @@
 
 #include "drivepage.h"
 #include "hardwarepage.h"
+#include "fanspage.h"
 #include "machinefeed.h"
 #include "memorypage.h"
 #include "monitorsheet.h"
@@ -147,6 +148,10 @@ bool MonitorApp::InitInstance() {
   // opens as large and where the user last left it.
   SensorsPage sensorsPage(m_state, feed);
   sheet.AddPage(sensorsPage);
+  // Every fan output and its control, through the hardware service; its profiles in the tray.
+  FansPage fansPage(m_state, feed);
+  sheet.AddPage(fansPage);
+  if (tray) AddFanProfilesToTray(tray->Icon(), fansPage);
   sheet.SetGeometryFile(WindowGeometryPath());
   // The kernel chips' readings warn as the hardware page's do, in the sheet's box; those the user
   // muted on the Sensors page never do.

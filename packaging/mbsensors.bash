@@ -1,4 +1,5 @@
-# bash completion for mbsensors: its options and its `serve` subcommand with the exporter's own,
+# bash completion for mbsensors: its options, its `serve` subcommand with the exporter's own and
+# `fans` with its commands,
 # the names of --set, board files for --board and file names for -o, --log and -c. Works with
 # the bash-completion package's helpers when they are loaded, and with bash's own compgen when
 # they are not.
@@ -46,13 +47,25 @@ _mbsensors() {
     local options='-h --help -v --version --json --openmetrics --prometheus -j -u -f --fahrenheit -A
         --no-adapter -c --config-file -s --no-kernel --bus-list --verbose -o --output --watch
         --log --set --clear-intrusion --board'
-    local serving=
+    local serving= fans= fansCommand=
     local word
     for word in "${words[@]:1:${#words[@]}-2}"; do
         [[ $word == serve ]] && serving=1
+        [[ -n $fans && $word == @(set|profile|reload|calibrate) ]] && fansCommand=$word
+        [[ $word == fans ]] && fans=1
     done
     # After `serve`: the exporter's options, and --board, which still belongs to the program.
     [[ -n $serving ]] && options='-h --help --listen --cache --board'
+    # After `fans`: its commands; after `fans set`: the control.
+    if [[ -n $fans ]]; then
+        case $fansCommand in
+            set) COMPREPLY=($(compgen -W '-h --help --duty --curve --firmware' -- "$cur")) ;;
+            '') COMPREPLY=($(compgen -W '-h --help --json set profile reload calibrate' -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W '-h --help' -- "$cur")) ;;
+        esac
+        [[ $prev == @(--duty|--curve) ]] && COMPREPLY=()
+        return
+    fi
 
     case $prev in
         -o | --output | --log | -c | --config-file)
@@ -94,7 +107,7 @@ _mbsensors() {
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
     if [[ -z $serving && $cur != -* ]]; then
-        COMPREPLY+=($(compgen -W 'serve' -- "$cur"))
+        COMPREPLY+=($(compgen -W 'serve fans' -- "$cur"))
     fi
 }
 

@@ -13,10 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "attach.h"
+#include "board_chip.h"
+#include "fan_machine.h"
+#include "fan_requests.h"
+#include "fan_service.h"
 #include "port_grant.h"
 #include "pyxdrv.h"
 #include "mbsense.h"
@@ -113,6 +119,55 @@ const char* RoadName(int32_t road) {
   }
 }
 
+void LogLine(const std::string& line) { std::fprintf(stderr, "mbsensed: %s\n", line.c_str()); }
+
+fans::FanServiceSettings FanSettings(const mbsensed::Options& options) {
+  fans::FanServiceSettings settings;
+  settings.paths = {options.fansConfig, options.fansCalibration};
+  settings.statePath = options.fansState;
+  return settings;
+}
+
+// The directories of the fan state and calibration files, made by the service while it is root
+// and then handed to the user it serves as, who writes those files atomically (a temporary file
+// and a rename in the directory). A directory that exists already is left as it is.
+void PrepareFanDirectories(const mbsensed::Options& options) {
+  if (geteuid() != 0) return;
+  std::string note, error;
+  const auto user = mbsensed::FindServiceUser(options.user, !options.userGiven, &note, &error);
+  if (!user) return;
+  for (const std::string* file : {&options.fansState, &options.fansCalibration}) {
+    const std::string dir = file->substr(0, file->rfind('/'));
+    if (dir.empty() || mkdir(dir.c_str(), 0755) != 0) continue;
+    if (chown(dir.c_str(), user->uid, user->gid) != 0)
+      LogLine("cannot hand " + dir + " to " + user->name + ": " + std::strerror(errno));
+  }
+}
+
+// After the service was killed: every output the state file names gets its original mode and
+// duty back. The systemd unit runs this after every stop; with no state file there is nothing to
+// do. The board's chip is attached only when the file names one of its outputs.
+int RestoreFans(const mbsensed::Options& options) {
+  if (access(options.fansState.c_str(), F_OK) != 0) return 0;
+  std::vector<fans::SavedOutput> saved;
+  std::string error;
+  std::ifstream in(options.fansState);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool board = false;
+  if (fans::ParseState(text, &saved, &error))
+    for (const fans::SavedOutput& s : saved) board = board || s.id.rfind(kernel::kBoardChipName, 0) == 0;
+  if (board) mbsense::Attach();
+  int status = 0;
+  {
+    mbsensed::FanMachine machine(options.board.empty() || options.kernel, board);
+    const fans::RestoreReport report = fans::RestoreFromState(options.fansState, machine.catalog());
+    for (const std::string& line : report.lines) LogLine(line);
+    status = report.complete ? 0 : 1;
+  }
+  if (board) mbsense::Detach();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +192,8 @@ int main(int argc, char** argv) {
     if (options.virtualClock) setenv("PYXDRV_SIM_CLOCK", "virtual", 1);
   }
 
+  if (options.restoreFans) return RestoreFans(options);
+
   std::string error;
   if (!InstallSignals(&error)) return Fail(error);
   mbsensed::Policy policy;
@@ -155,8 +212,24 @@ int main(int argc, char** argv) {
   policy.chipPorts = mbsensed::ChipPortWindow(road, base);
   policy.biosReadings = signature != 0;
 
+  // The fan controller gives back what a killed predecessor left, loads its configuration and
+  // opens its outputs while the service still has every right it starts with; its directories
+  // become the service user's, and it starts ticking once the service is that user.
+  std::unique_ptr<mbsensed::FanMachine> fanMachine;
+  std::unique_ptr<fans::FanService> fanService;
+  fans::BootClock fanClock;
+  if (!options.noFans) {
+    fanMachine = std::make_unique<mbsensed::FanMachine>(options.board.empty() || options.kernel);
+    LogLine("fan control: " + fanMachine->Description());
+    fanService = std::make_unique<fans::FanService>(FanSettings(options), fanMachine->catalog(),
+                                                    fanMachine->temperatures(), fanClock, LogLine);
+    fanService->Prepare();
+    PrepareFanDirectories(options);
+  }
+
   std::string note;
   if (const std::string failed = GiveUpRoot(options, &note); !failed.empty()) {
+    fanService.reset();
     unlink(options.socketPath.c_str());
     mbsense::Detach();
     return Fail("cannot give up root's rights (" + failed + "); not serving");
@@ -179,8 +252,13 @@ int main(int argc, char** argv) {
       g_reload = 0;
       return true;
     };
+    server.SetExtraRequests(mbsensed::FanRequests(fanService.get(), policy));
+    if (fanService) fanService->StartTicking();
     server.Run(signals);
   }
+  // Every output back as it was found, before the library lets go of the chip.
+  fanService.reset();
+  fanMachine.reset();
   close(listenFd);
   // Only the socket this service made: a successor may already have replaced it. Serving as its
   // own user, the service may not remove it from a directory of root's; the unit's runtime

@@ -20,6 +20,13 @@ struct Options {
   std::string board;                        // a board file: serve a simulated machine
   std::string trace;                        // with a board: write its access trace here
   bool virtualClock = false;                // with a board: the simulated clock runs virtual
+  // The fan controller (docs/fans.md).
+  std::string fansConfig = "/etc/mbsense/fans.toml";
+  std::string fansCalibration = "/var/lib/mbsensed/fans/calibration.toml";
+  std::string fansState = "/run/mbsensed/fans/fans.state";
+  bool noFans = false;       // no fan control at all
+  bool restoreFans = false;  // only write back what the state file holds, then end
+  bool kernel = false;       // with a board: the kernel's hwmon chips as well
   bool help = false;
   bool version = false;
 };

@@ -247,6 +247,28 @@ bool Server::Read(Client& client) {
 bool Server::TakeRequest(Client& client) {
   using mbsense::wire::ParseResult;
   while (!client.hasJob && !client.closeWhenSent) {
+    if (m_extra) {
+      // The fan requests are answered at once: they run no export of their own choosing.
+      ExtraResult extra = m_extra(client.peer, client.in.data(), client.in.size());
+      if (extra.what == ExtraResult::What::NeedMore) {
+        if (client.inputEnded) client.closeWhenSent = true;
+        return true;
+      }
+      if (extra.what == ExtraResult::What::Answered) {
+        client.in.erase(client.in.begin(), client.in.begin() + static_cast<ptrdiff_t>(extra.consumed));
+        client.out.insert(client.out.end(), extra.answer.begin(), extra.answer.end());
+        continue;
+      }
+      if (extra.what == ExtraResult::What::Close) {
+        m_log.Note(client.peer.uid, "closed connections",
+                   "closed the connection of uid " + std::to_string(client.peer.uid) + ", pid " +
+                       std::to_string(client.peer.pid) + ": malformed fan request",
+                   RefusalLog::Clock::now());
+        client.closeWhenSent = true;
+        client.in.clear();
+        return true;
+      }
+    }
     mbsense::wire::ParsedRequest parsed =
         mbsense::wire::ParseRequest(client.in.data(), client.in.size());
     const auto consume = [&client](size_t n) {

@@ -33,6 +33,16 @@ int ListenAt(const std::string& path, std::string* error);
 using CallRunner = std::function<void(mbsense::CallFrame& frame)>;
 void RunInProcess(mbsense::CallFrame& frame);
 
+// Requests beyond the exports' calls (numbers from 256: the fan requests). Given the bytes at
+// the front of a client's buffer, a handler says whether they are its kind of request and, when
+// one is complete, how many bytes it took and the answer.
+struct ExtraResult {
+  enum class What { NotMine, NeedMore, Answered, Close };
+  What what = What::NotMine;
+  size_t consumed = 0;
+  std::vector<uint8_t> answer;
+};
+using ExtraRequests = std::function<ExtraResult(const Peer& peer, const uint8_t* data, size_t size)>;
 // What the signal handlers tell the loop. `wakeFd` becomes readable when a signal came, so that
 // a poll wakes up; the flags are read between calls.
 struct SignalState {
@@ -68,6 +78,8 @@ using ReloadHook = std::function<std::string(Policy& policy)>;
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+
+  void SetExtraRequests(ExtraRequests handler) { m_extra = std::move(handler); }
 
   // Serves until a stop is requested or the loop fails; then closes every client.
   void Run(const SignalState& signals);
@@ -120,6 +132,7 @@ using ReloadHook = std::function<std::string(Policy& policy)>;
   int m_listenFd;
   Policy m_policy;
   CallRunner m_run;
+  ExtraRequests m_extra;
   ReloadHook m_reload;
   std::vector<std::unique_ptr<Client>> m_clients;
   std::map<uid_t, UserShare> m_shares;

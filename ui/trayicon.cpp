@@ -12,6 +12,7 @@ namespace ui {
 struct TrayIcon::Impl {
   // The menu outlives the icon that shows it.
   QMenu menu;
+  QMenu choices;  // SetMenuChoices
   QSystemTrayIcon icon;
   int iconId = 0;
   std::function<void()> onActivated;
@@ -67,6 +68,41 @@ void TrayIcon::AddMenuCommand(const std::string& text, std::function<void()> han
     if (handler) handler();
   });
   if (!m_impl->icon.contextMenu()) m_impl->icon.setContextMenu(&m_impl->menu);
+}
+
+void TrayIcon::SetMenuChoices(const std::string& title, const std::vector<std::string>& choices,
+                              const std::string& checked, std::function<void(const std::string&)> handler) {
+  QMenu& sub = m_impl->choices;
+  sub.clear();
+  sub.setTitle(QString::fromStdString(title));
+  m_impl->menu.removeAction(sub.menuAction());
+  if (choices.empty()) return;
+  for (const std::string& choice : choices) {
+    QAction* action = sub.addAction(QString::fromStdString(choice));
+    action->setCheckable(true);
+    action->setChecked(choice == checked);
+    QObject::connect(action, &QAction::triggered, action, [handler, choice] {
+      if (handler) handler(choice);
+    });
+  }
+  const QList<QAction*> actions = m_impl->menu.actions();
+  m_impl->menu.insertMenu(actions.isEmpty() ? nullptr : actions.front(), &sub);
+  if (!m_impl->icon.contextMenu()) m_impl->icon.setContextMenu(&m_impl->menu);
+}
+
+std::vector<std::string> TrayIcon::MenuChoices() const {
+  std::vector<std::string> texts;
+  for (const QAction* action : m_impl->choices.actions()) texts.push_back(action->text().toStdString());
+  return texts;
+}
+
+bool TrayIcon::ChooseMenuChoice(const std::string& choice) {
+  for (QAction* action : m_impl->choices.actions())
+    if (action->text().toStdString() == choice) {
+      action->trigger();
+      return true;
+    }
+  return false;
 }
 
 std::vector<std::string> TrayIcon::MenuCommands() const {

@@ -36,6 +36,12 @@ class TrayIcon {
   // Appends an entry to the icon's menu (a right click or the desktop's menu key opens it);
   // `handler` runs when it is chosen.
   void AddMenuCommand(const std::string& text, std::function<void()> handler);
+  // A submenu of choices at the top of the menu, the one in force checked, made anew at each
+  // call; no choices take it away. `handler` gets the choice.
+  void SetMenuChoices(const std::string& title, const std::vector<std::string>& choices,
+                      const std::string& checked, std::function<void(const std::string&)> handler);
+  std::vector<std::string> MenuChoices() const;
+  bool ChooseMenuChoice(const std::string& choice);
   // The entries of the menu in order, and choosing one by its position (tests, keyboard).
   std::vector<std::string> MenuCommands() const;
   bool ChooseMenuCommand(int index);

@@ -14,6 +14,7 @@ inline constexpr int kIddMemoryPage = 136;
 inline constexpr int kIddHardwarePage = 139;
 inline constexpr int kIddSetting = 140;
 inline constexpr int kIddSensorsPage = 141;
+inline constexpr int kIddFansPage = 142;
 
 // Icons and bitmaps.
 inline constexpr int kIconProgram = 128;

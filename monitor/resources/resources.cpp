@@ -47,6 +47,7 @@ bool RegisterMonitorResources() {
   ui::RegisterDialogTemplate(kIddMemoryPage, kMemoryPageTemplate);
   ui::RegisterDialogTemplate(kIddHardwarePage, kHardwarePageTemplate);
   ui::RegisterDialogTemplate(kIddSensorsPage, kSensorsPageTemplate);
+  ui::RegisterDialogTemplate(kIddFansPage, kFansPageTemplate);
   ui::RegisterDialogTemplate(kIddSetting, kSettingTemplate);
   bool allRead = true;
   for (const ArtResource& icon : kIcons) {

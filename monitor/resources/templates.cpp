@@ -117,5 +117,7 @@ const ui::DialogTemplate kSettingTemplate{"Setting", "Times New Roman", 8, 200, 
 // gives its caption and its size at the start, a little wider than the other pages, so that the
 // sheet's four tabs fit in one row.
 const ui::DialogTemplate kSensorsPageTemplate{"Sensors", "Arial", 9, 272, 150, 0, {}};
+// The Fans page (FansPage) is made the same way.
+const ui::DialogTemplate kFansPageTemplate{"Fans", "Arial", 9, 272, 150, 0, {}};
 
 }  // namespace monitor

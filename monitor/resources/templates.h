@@ -11,5 +11,6 @@ extern const ui::DialogTemplate kMemoryPageTemplate;    // 136, "Memory Resource
 extern const ui::DialogTemplate kHardwarePageTemplate;  // 139, "HardWare Monitor"
 extern const ui::DialogTemplate kSettingTemplate;       // 140, "Setting"
 extern const ui::DialogTemplate kSensorsPageTemplate;   // 141, "Sensors"
+extern const ui::DialogTemplate kFansPageTemplate;      // 142, "Fans"
 
 }  // namespace monitor

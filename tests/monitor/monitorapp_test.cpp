@@ -93,7 +93,8 @@ TEST_F(ProgramLibraryTest, TheGuiThreadMakesNoLibraryCallFromStartUpToTheEnd) {
   QTimer::singleShot(0, [&tabs] {
     QWidget* sheet = QApplication::activeModalWidget();
     ASSERT_NE(sheet, nullptr);
-    // Every tab once: the hardware page's refresh, the Sensors page's sources and first read.
+    // Every tab once: the hardware page's refresh, the Sensors page's sources and first read,
+    // the Fans page's list.
     auto* tabWidget = sheet->findChild<QTabWidget*>("tabs");
     ASSERT_NE(tabWidget, nullptr);
     tabs = tabWidget->count();
@@ -107,7 +108,7 @@ TEST_F(ProgramLibraryTest, TheGuiThreadMakesNoLibraryCallFromStartUpToTheEnd) {
   static char name[] = "vardmon";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(app.Run(1, argv), 0);
-  EXPECT_EQ(tabs, 4);
+  EXPECT_EQ(tabs, 5);
 
   std::lock_guard lock(Calls().mutex);
   EXPECT_TRUE(Calls().offTheWorker.empty())

@@ -446,11 +446,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TabsCase{"Winbond",
                                "demo.toml",
                                {"HardWare Monitor", "Hard Drive Space", "Memory Resource",
-                                "Sensors"}},
-                      // The Sensors page comes last, also with nothing to read: it says why.
+                                "Sensors", "Fans"}},
+                      // The Sensors and Fans pages come last, also with nothing to read: they
+                      // say why.
                       TabsCase{"NoMonitoringHardware",
                                "none.toml",
-                               {"Hard Drive Space", "Memory Resource", "Sensors"}}),
+                               {"Hard Drive Space", "Memory Resource", "Sensors", "Fans"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseCase {

@@ -58,6 +58,7 @@ bool ServiceProcess::Start(const std::string& socketPath, const ServiceConfig& c
   }
   if (!config.group.empty()) args.insert(args.end(), {"--group", config.group});
   if (!config.trace.empty()) args.insert(args.end(), {"--trace", config.trace});
+  args.insert(args.end(), config.arguments.begin(), config.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

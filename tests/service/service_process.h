@@ -34,6 +34,7 @@ struct ServiceConfig {
   std::string user;   // --user; empty: nobody (65534) when the tests run as root
   bool virtualClock = true;  // --virtual-clock; off: the board's waits take real time
   std::vector<std::string> environment;  // what the service is started with ("NAME=value")
+  std::vector<std::string> arguments;    // further command-line arguments
 };
 
 class ServiceProcess {

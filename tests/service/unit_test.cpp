@@ -97,13 +97,19 @@ const UnitRule kRules[] = {
        *why = "User=" + Value(unit, "User") + ", ExecStart=" + Value(unit, "ExecStart");
        return Value(unit, "User").empty() && Value(unit, "ExecStart").find(" --user ") != std::string::npos;
      }},
-    {"nothing outside its runtime directories is writable",
+    {"nothing outside its runtime and state directories is writable, but the devices' fan outputs",
      [](const auto& unit, std::string* why) {
        *why = "ProtectSystem=" + Value(unit, "ProtectSystem") + ", ProtectHome=" +
-              Value(unit, "ProtectHome") + ", ReadWritePaths=" + Value(unit, "ReadWritePaths");
+              Value(unit, "ProtectHome") + ", ReadWritePaths=" + Value(unit, "ReadWritePaths") +
+              ", StateDirectory=" + Value(unit, "StateDirectory");
        const auto runtime = Words(unit, "RuntimeDirectory");
+       // The kernel's pwmN files sit below /sys/devices, which ProtectKernelTunables makes
+       // read-only; the fan controller writes them (docs/fans.md).
+       const auto writable = Words(unit, "ReadWritePaths");
        return Value(unit, "ProtectSystem") == "strict" && Value(unit, "ProtectHome") == "yes" &&
-              Value(unit, "PrivateTmp") == "yes" && Words(unit, "ReadWritePaths").empty() &&
+              Value(unit, "PrivateTmp") == "yes" &&
+              (writable.empty() || (writable.size() == 1 && writable.count("-/sys/devices"))) &&
+              Words(unit, "StateDirectory") == std::set<std::string>{"mbsensed"} &&
               runtime.count("mbsensed") && runtime.count("pyxdrv");
      }},
     {"the system calls it needs pass the filter",
