@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   // libsensors' own complaints (a configuration statement it cannot parse) are not held.
   Sources sources;
   sources.unlisted = opt.Metrics() || opt.serve;
+  sources.stableIds = opt.Metrics() || opt.serve || opt.json;
   if (std::optional<int> exitCode = OpenKernel(opt, &sources)) return *exitCode;
   if (opt.busList) {
     std::fputs(BusList(sources.ReadKernel()).c_str(), stdout);

@@ -11,8 +11,10 @@ namespace mbsensors {
 
 std::vector<kernel::Chip> Sources::ReadKernel() const {
   std::vector<kernel::Chip> chips = hwmon ? hwmon->Read() : std::vector<kernel::Chip>{};
-  if (unlisted)
-    for (kernel::Chip& c : chips) kernel::ReadUnlistedAttributes(&c);
+  for (kernel::Chip& c : chips) {
+    if (unlisted) kernel::ReadUnlistedAttributes(&c);
+    if (stableIds) kernel::FillStableId(&c);
+  }
   return chips;
 }
 

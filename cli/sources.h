@@ -22,6 +22,7 @@ struct Sources {
   bool haveBoard = false;
   std::string boardMissing;  // why the board's chip is not there
   bool unlisted = false;     // read the attributes libsensors does not list (for the metrics)
+  bool stableIds = false;    // resolve the chips' stable ids (for the metrics and JSON)
 
   std::vector<kernel::Chip> ReadKernel() const;
   // Reads the board's chip into `board` when there is one.

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "beside_sensors: %s\n", reason.c_str());
     return 0;
   }
-  // The real driver as an ordinary user meets it (no port rights), not a simulated board.
+  // The simulated board without a chip stands for a machine without the board's chip (see above).
   const std::string conf = Fixture("empty.conf");
   const std::string mbsensors = std::string(MBS_BIN_DIR) + "/mbsensors -c " + conf;
   const std::string command =

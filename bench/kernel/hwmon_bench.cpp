@@ -66,7 +66,8 @@ void FormatBench(benchmark::State& state, Format format) {
   std::string error;
   auto source = kernel::HwmonSource::Open(Fixture("sensors.conf"), &error);
   if (!source) return state.SkipWithError(error.c_str());
-  const std::vector<kernel::Chip> chips = source->Read();
+  std::vector<kernel::Chip> chips = source->Read();
+  for (kernel::Chip& c : chips) kernel::FillStableId(&c);
   size_t bytes = 0;
   for (auto _ : state) {
     std::string text = format(chips);

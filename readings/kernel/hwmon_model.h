@@ -65,6 +65,7 @@ struct Chip {
   // A name that stays the same across boots and module load orders, the way node_exporter's hwmon
   // collector names chips: the device directory's parent and base ("platform_coretemp_0",
   // "pci0000:00_0000:00:18_3"), else the name attribute, else the hwmonN directory.
+  // Empty for a kernel chip until FillStableId (hwmon_source.h) is asked for it.
   std::string stableId;
   std::vector<Feature> features;
 

@@ -97,7 +97,7 @@ std::string CleanName(const std::string& s) {
   return out.substr(b, e - b + 1);
 }
 
-std::string StableId(const std::string& hwmonPath) {
+std::string StableIdOf(const std::string& hwmonPath) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path device = fs::canonical(fs::path(hwmonPath) / "device", ec);
@@ -131,6 +131,10 @@ std::string RoleOf(const std::string& subfeature, const std::string& feature) {
 }
 
 }  // namespace
+
+void FillStableId(Chip* chip) {
+  if (chip->stableId.empty()) chip->stableId = StableIdOf(chip->path);
+}
 
 namespace {
 
@@ -258,7 +262,6 @@ Chip ReadChip(const sensors_chip_name* name, size_t chipIndex, std::vector<PlanE
   chip.address = name->addr;
   if (const char* adapter = sensors_get_adapter_name(&name->bus)) chip.adapter = adapter;
   chip.path = name->path ? name->path : "";
-  chip.stableId = StableId(chip.path);
 
   int featureNr = 0;
   while (const sensors_feature* f = sensors_get_features(name, &featureNr)) {

@@ -26,6 +26,11 @@
 
 namespace readings::kernel {
 
+// Sets chip->stableId (see hwmon_model.h) from the chip's device link, unless it has one already.
+// Resolving the link costs a readlink for every component of the device's path, so Read and Poll
+// leave the id empty and only what prints it asks for it.
+void FillStableId(Chip* chip);
+
 class HwmonSource {
  public:
   // `configPath` empty: libsensors' own defaults (/etc/sensors3.conf, else /etc/sensors.conf, then

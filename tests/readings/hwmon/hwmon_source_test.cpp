@@ -106,6 +106,8 @@ TEST_F(KernelTree, ChipsAreNamedAsLibsensorsAndNodeExporterNameThem) {
     EXPECT_EQ(chips[0].name, c.chip);
     EXPECT_EQ(chips[0].bus, c.bus);
     EXPECT_EQ(chips[0].adapter, c.adapter);
+    EXPECT_EQ(chips[0].stableId, "");
+    kernel::FillStableId(&chips[0]);
     EXPECT_EQ(chips[0].stableId, c.stableId);
     EXPECT_EQ(chips[0].path.rfind("/sys/class/hwmon/hwmon", 0), 0u) << chips[0].path;
   }
@@ -347,6 +349,9 @@ TEST_F(KernelTree, TheBoardsChipBesideTheKernelsAndOnceWhenBothServeIt) {
   EXPECT_EQ(JsonQuery(once.out, "sorted(d)"), "['coretemp-isa-0000', 'w83627hf-isa-0290']");
   CommandResult json = Shell(demo + " --json");
   EXPECT_EQ(JsonQuery(json.out, "(d['hardware'], len(d['kernel_chips']))"), "(None, 2)");
+  // The stable ids are resolved for the layouts that print them.
+  EXPECT_EQ(JsonQuery(json.out, "[c['chip'] for c in d['kernel_chips']]"),
+            "['platform_w83627hf_656', 'platform_coretemp_0']");
 }
 
 // A machine with neither the board's chip nor any kernel chip still answers the machine-readable
