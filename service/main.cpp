@@ -1,7 +1,8 @@
 // mbsensed: owns the sensor chip for every program of the machine. Clears its environment
 // before anything reads it, listens, attaches the sensor library once, keeps only the ports the
 // library uses, becomes its own user without any capability and serves the exports until
-// SIGTERM or SIGINT; SIGHUP reloads what can change while it runs (the change group).
+// SIGTERM or SIGINT; SIGHUP reloads what can change while it runs (the change group, the fan
+// configuration).
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -239,10 +240,15 @@ int main(int argc, char** argv) {
 
   {
     const std::string group = options.changeGroup;
+    fans::FanService* fans = fanService.get();
     mbsensed::Server server(listenFd, policy, mbsensed::RunInProcess,
-                            [group](mbsensed::Policy& served) {
+                            [group, fans](mbsensed::Policy& served) {
                               SetChangeGroup(served, group);
-                              return "reloaded on SIGHUP: " + ChangeGroupText(served);
+                              std::string text = "reloaded on SIGHUP: " + ChangeGroupText(served);
+                              // The fan configuration too; one that does not validate changes
+                              // nothing, and the running one stays.
+                              if (fans) text += "; fans: " + fans->Reload().text;
+                              return text;
                             });
     mbsensed::SignalState signals;
     signals.wakeFd = g_wakePipe[0];

@@ -2,6 +2,10 @@
 // look, only root and the change group may change, and a malformed request costs only its own
 // connection. And mbsensors fans as a user runs it.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -155,6 +159,25 @@ TEST_F(FanRequests, ListSetProfileAndTheirMistakes) {
   EXPECT_NE(reload.text.find("fans.cpu2.control: missing"), std::string::npos) << reload.text;
   ASSERT_TRUE(wire::ParseList(Ask({wire::Kind::List, {}}).text, &list, &error));
   EXPECT_EQ(list.outputs[1].phase, fans::Phase::Untouched);
+}
+
+// SIGHUP (systemctl reload) reads the fan configuration again, as the reload request does: a
+// second fan named in the file is then controlled.
+TEST_F(FanRequests, SigHupReloadsTheFanConfiguration) {
+  std::ofstream(dir.File("fans.toml"), std::ios::app)
+      << "[fans.cpu2]\noutput = \"mbsense-virtual-0/pwm2\"\ncontrol = \"40%\"\n";
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+  wire::ListDocument list;
+  std::string error;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(wire::ParseList(Ask({wire::Kind::List, {}}).text, &list, &error)) << error;
+    if (list.outputs.size() > 1 && list.outputs[1].fan == "cpu2") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(list.outputs.size(), 1u);
+  EXPECT_EQ(list.outputs[1].fan, "cpu2") << service.Log();
+  EXPECT_NE(service.Log().find("fans: configuration loaded: 2 fans"), std::string::npos)
+      << service.Log();
 }
 
 TEST_F(FanRequests, ARequestArrivingInPiecesIsAnswered) {
