@@ -1,12 +1,7 @@
 #include "fans.h"
 
-#include <poll.h>
-#include <sys/auxv.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +10,7 @@
 #include <thread>
 
 #include "command_line.h"
+#include "fan_client.h"
 #include "fan_config.h"
 #include "sensors_format.h"
 
@@ -23,36 +19,9 @@ namespace {
 
 constexpr int kExitOk = 0, kExitNoHardware = 1, kExitUsage = 2, kExitFailure = 3, kExitNotTaken = 4;
 constexpr int kAnswerPatienceMs = 5000;
-constexpr const char* kDefaultSocket = "/run/mbsensed/socket";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ReadExactly(int fd, uint8_t* into, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, kAnswerPatienceMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = recv(fd, into + got, size - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string Json(const std::string& s) {
   std::string out = "\"";
@@ -180,43 +149,14 @@ int Calibrate(const std::string& id) {
 
 }  // namespace
 
-std::string FanServiceSocket() {
-  if (getauxval(AT_SECURE) == 0)
-    if (const char* named = std::getenv("MBSENSED_SOCKET"); named && *named) return named;
-  return kDefaultSocket;
-}
+std::string FanServiceSocket() { return fans::wire::FanControlSocket(); }
 
 std::optional<fans::wire::Answer> AskFanService(const std::string& socketPath, const fans::wire::Request& request,
                                                 std::string* error) {
-  sockaddr_un address{};
-  if (socketPath.size() >= sizeof address.sun_path) {
-    *error = "the service's socket path is too long";
-    return std::nullopt;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    *error = "no hardware service answers on " + socketPath + " (" + std::strerror(errno) +
-             "); fan control runs in mbsensed";
-    if (fd >= 0) close(fd);
-    return std::nullopt;
-  }
-  uint8_t length[4];
-  std::vector<uint8_t> body;
-  bool ok = SendAll(fd, fans::wire::EncodeRequest(request)) && ReadExactly(fd, length, 4);
-  if (ok) {
-    const uint32_t n = length[0] | length[1] << 8 | length[2] << 16 | static_cast<uint32_t>(length[3]) << 24;
-    ok = n <= fans::wire::kMaxAnswerBody;
-    if (ok) {
-      body.resize(n);
-      ok = ReadExactly(fd, body.data(), n);
-    }
-  }
-  close(fd);
-  std::optional<fans::wire::Answer> answer = ok ? fans::wire::ParseAnswer(body.data(), body.size()) : std::nullopt;
-  if (!answer) *error = "the service on " + socketPath + " gave no fan answer (a service without fan control?)";
-  return answer;
+  fans::wire::Exchange exchange = fans::wire::AskFanControl(socketPath, request, kAnswerPatienceMs);
+  if (!exchange.connected) *error = exchange.error + "; fan control runs in mbsensed";
+  else if (!exchange.answer) *error = exchange.error + " (a service without fan control?)";
+  return exchange.answer;
 }
 
 std::unique_ptr<FansCommand> AddFansCommand(CLI::App& app) {
