@@ -345,7 +345,9 @@ TEST_F(FansPageTest, FixedDutyFirmwareProfilesAndCalibration) {
   QTest::mouseClick(Find<QRadioButton>("fansModeFirmware"), Qt::LeftButton);
   Click("fansApply");
   Settle();
-  const fans::FanStatus* cpu = Output(fans.List(), "mbsense-virtual-0/pwm1");
+  const wire::ListDocument released = fans.List();
+  const fans::FanStatus* cpu = Output(released, "mbsense-virtual-0/pwm1");
+  ASSERT_NE(cpu, nullptr);
   EXPECT_EQ(cpu->control, "firmware");
   EXPECT_EQ(cpu->phase, fans::Phase::Released);
 }
@@ -386,7 +388,8 @@ TEST(FansService, ACurveIsCheckedAgainstTheFanAndTheMachine) {
   const monitor::FanReply two = monitor::AskFanService(
       fans.Socket(), {wire::Kind::Curve, {"cpu", "mbsense-virtual-0/temp1,mbsense-virtual-0/temp2", "20:60,60:100", "2"}});
   ASSERT_EQ(two.kind, monitor::FanReplyKind::Done) << two.text;
-  const fans::CurveConfig* max = Curve(fans.List(), fans::EditedCurveName("cpu"));
+  const wire::ListDocument withMax = fans.List();
+  const fans::CurveConfig* max = Curve(withMax, fans::EditedCurveName("cpu"));
   ASSERT_NE(max, nullptr);
   EXPECT_EQ(max->kind, fans::CurveKind::Max);
   EXPECT_EQ(max->curves.size(), 2u);

@@ -69,8 +69,13 @@ bool ServiceProcess::Start(const std::string& socketPath, const ServiceConfig& c
 
   m_pid = fork();
   if (m_pid == 0) {
+    // Both outputs to the log: a service that outlives a test which crashed must not hold the
+    // test runner's pipe open.
     const int log = open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (log >= 0) dup2(log, STDERR_FILENO);
+    if (log >= 0) {
+      dup2(log, STDOUT_FILENO);
+      dup2(log, STDERR_FILENO);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
