@@ -15,9 +15,10 @@ packages=(
   fonts-dejavu-core fonts-liberation2
 )
 # The tests read JSON with Python, check metrics with promtool and OpenMetrics with Python's
-# parser, serve them with node_exporter on loopback, compare with lm-sensors' own `sensors`, check the package, desktop entry, metainfo
-# and units with lintian, desktop-file-validate, appstreamcli and systemd-analyze, and the
-# manual pages with groff; the soak and benchmark scripts use valgrind and hyperfine.
+# parser, serve them with node_exporter on loopback, compare with lm-sensors' own `sensors`,
+# check the package, desktop entry, metainfo and units with lintian, desktop-file-validate,
+# appstreamcli and systemd-analyze, and the manual pages with groff; the soak and benchmark
+# scripts use valgrind and hyperfine.
 test_tools=(python3 python3-prometheus-client prometheus prometheus-node-exporter curl valgrind hyperfine
   lm-sensors lintian desktop-file-utils appstream groff-base systemd dpkg-dev fakeroot file)
 if [ "${1:-}" = --test-tools ]; then
