@@ -322,7 +322,7 @@ std::string FanMetricsFromService() {
 }
 
 bool SimulatedBoard(const Options& opt) {
-  const char* sim = std::getenv("PYXDRV_SIM");
+  const char* sim = ::secure_getenv("PYXDRV_SIM");
   return !opt.board.empty() || (sim && *sim);
 }
 

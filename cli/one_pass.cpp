@@ -18,7 +18,7 @@
 namespace mbsensors {
 
 size_t TerminalColumns() {
-  if (const char* columns = std::getenv("COLUMNS")) {
+  if (const char* columns = ::secure_getenv("COLUMNS")) {
     char* rest = nullptr;
     long n = std::strtol(columns, &rest, 10);
     if (rest != columns && *rest == '\0' && n > 0 && n < 10000) return static_cast<size_t>(n);

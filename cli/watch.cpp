@@ -70,7 +70,7 @@ std::string CutToWidth(const std::string& line, size_t columns) {
 }  // namespace
 
 size_t TerminalRows() {
-  if (const char* lines = std::getenv("LINES")) {
+  if (const char* lines = ::secure_getenv("LINES")) {
     char* rest = nullptr;
     long n = std::strtol(lines, &rest, 10);
     if (rest != lines && *rest == '\0' && n > 0 && n < 10000) return static_cast<size_t>(n);

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "registry.h"
 
 namespace monitor {
 
@@ -38,15 +41,11 @@ SensorPreferences& SensorPreferences::Instance() {
 }
 
 std::string SensorPreferences::DefaultPath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : QDir::homePath().toStdString()) + "/.config";
-  }
-  return base + "/vardmon/sensors.ini";
+  // Beside the user's hive, as the window's geometry is: its place comes from secure_getenv, so
+  // a process with raised rights takes no directory from its environment.
+  const std::string hive = sys::UserHivePath();
+  if (hive.empty()) return {};
+  return std::filesystem::path(hive).parent_path().append("sensors.ini").string();
 }
 
 SensorPreferences::SensorPreferences(std::string path) : m_path(std::move(path)) { Load(); }

@@ -17,7 +17,7 @@ constexpr const char* kServiceSocket = "/run/mbsensed/socket";
 
 // Why the library found no monitoring hardware.
 SourceState NoBoardReason(const Hardware& hw) {
-  if (const char* sim = std::getenv("PYXDRV_SIM"); sim != nullptr && *sim != '\0')
+  if (const char* sim = ::secure_getenv("PYXDRV_SIM"); sim != nullptr && *sim != '\0')
     return {Missing::SimulatedBoardHasNoChip, sim};
   struct stat st {};
   if (geteuid() != 0 && ::stat(kServiceSocket, &st) != 0) return {Missing::ServiceUnreachable, {}};

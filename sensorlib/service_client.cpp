@@ -9,7 +9,6 @@
 #include "service_client.h"
 
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,8 +41,7 @@ constexpr auto kLongestStuckPause = std::chrono::seconds(32);
 enum class Outcome { Answered, Gone, Stuck, Rejected, NotServed };
 
 const char* TrustedEnv(const char* name) {
-  if (getauxval(AT_SECURE) != 0) return nullptr;
-  const char* value = std::getenv(name);
+  const char* value = ::secure_getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 

@@ -2,7 +2,6 @@
 #include "fan_client.h"
 
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -92,8 +91,7 @@ Exchange AskFanControl(const std::string& socketPath, const Request& request, in
 }
 
 std::string FanControlSocket() {
-  if (getauxval(AT_SECURE) == 0)
-    if (const char* named = std::getenv("MBSENSED_SOCKET"); named && *named) return named;
+  if (const char* named = ::secure_getenv("MBSENSED_SOCKET"); named && *named) return named;
   return "/run/mbsensed/socket";
 }
 

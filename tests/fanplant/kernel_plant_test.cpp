@@ -38,7 +38,11 @@ std::string Slurp(const std::string& path) {
   return text;
 }
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
+// Scratch trees only; an attribute under /sys goes through fixture::WriteAttribute.
+void Write(const std::string& path, const std::string& text) {
+  ASSERT_NE(path.rfind("/sys", 0), 0u) << path;
+  std::ofstream(path) << text << "\n";
+}
 
 class KernelPlantTest : public ::testing::Test {
  protected:
@@ -158,7 +162,7 @@ TEST(KernelPlantInSysfs, WritesIntoTheFixtureMountsOnly) {
   auto plant = fanplant::KernelPlant::Create("/sys", fanplant::KernelChip{}, TwoFans(), &error);
   ASSERT_NE(plant, nullptr) << error;
   EXPECT_EQ(Slurp("/sys/class/hwmon/hwmon7/name"), "nct6798");
-  Write("/sys/class/hwmon/hwmon7/pwm1_enable", "0");
+  ASSERT_TRUE(fixture::WriteAttribute("/sys/class/hwmon/hwmon7/pwm1_enable", "0"));
   ASSERT_TRUE(plant->Step(10, &error)) << error;
   EXPECT_EQ(Slurp("/sys/class/hwmon/hwmon7/fan1_input"), "2000");
   ASSERT_EQ(fixture::ClearTree(), "");

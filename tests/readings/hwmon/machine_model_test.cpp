@@ -38,8 +38,7 @@ class MachineTree : public ::testing::Test {
     ASSERT_EQ(fixture::AddTree(Data("trees/" + tree + ".tree")), "");
   }
   static void Write(const std::string& path, const std::string& value) {
-    ASSERT_TRUE(fixture::UnderMounts(path)) << path;
-    std::ofstream(path) << value << "\n";
+    ASSERT_TRUE(fixture::WriteAttribute(path, value)) << path;
   }
   std::unique_ptr<kernel::HwmonSource> Open(const std::string& conf = "empty.conf") {
     std::string error;

@@ -62,6 +62,18 @@ inline bool UnderMounts(const std::string& path) {
   return false;
 }
 
+// Writes an attribute of a fixture tree, as a driver or a fan-control program would; false for
+// any path that is not on the fixture's tmpfs in this process's private namespace, so a test can
+// never write the real /sys, whose pwmN files drive the machine's fans.
+inline bool WriteAttribute(const std::string& path, const std::string& text) {
+  if (!EnterPrivateSysfs().empty() || !UnderMounts(path)) return false;
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (!IsFixtureTmpfs(dir.c_str())) return false;
+  std::ofstream out(path, std::ios::trunc);
+  out << text << "\n";
+  return static_cast<bool>(out.flush());
+}
+
 // Adds the tree described by `file` (format in trees/coretemp.tree) to the mounts; "" on success.
 inline std::string AddTree(const std::string& file) {
   namespace fs = std::filesystem;

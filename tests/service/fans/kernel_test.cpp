@@ -116,7 +116,7 @@ failsafe = 90
       if (after) after();
       std::string error;
       ASSERT_TRUE(kernelPlant->Step(1, &error)) << error;
-      if (seized) std::ofstream(kernelPlant->Attribute("fan1_input"), std::ios::trunc) << "0\n";
+      if (seized) EXPECT_TRUE(fixture::WriteAttribute(kernelPlant->Attribute("fan1_input"), "0"));
       clock.Advance(1);
     }
   }
