@@ -1,7 +1,10 @@
 // Running mbsensors as a process in the tests: the command, its output and exit code.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,4 +91,18 @@ inline std::string OpenMetricsProblem(const std::string& text) {
       " " + Quote(file));
   std::filesystem::remove(file);
   return r.exitCode == 0 ? "" : r.err + r.out;
+}
+
+// A loopback port that nothing listens on right now, for a server a test starts (node_exporter,
+// Prometheus) on the loopback address.
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
 }

@@ -246,19 +246,6 @@ TEST_F(OnTrees, TheDriverIsQuietWhileTheKernelsChipsHaveReadings) {
   }
 }
 
-// A loopback port that nothing listens on right now.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Samples of the Prometheus text format: family -> {labels -> value}.
 using Samples = std::map<std::string, std::map<std::string, double>>;
 Samples ParseSamples(const std::string& text, const std::string& prefix) {

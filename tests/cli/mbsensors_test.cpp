@@ -230,19 +230,6 @@ TEST(Mbsensors, HelpAndVersion) {
   EXPECT_NE(v.out.find(" with libsensors version 3."), std::string::npos) << v.out;
 }
 
-// A loopback port that nothing listens on right now.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // The textfile collector set-up of the documentation, end to end: mbsensors writes the .prom file
 // atomically, node_exporter serves it on loopback, and the metrics come back from /metrics.
 TEST(Mbsensors, NodeExporterServesTheMetrics) {

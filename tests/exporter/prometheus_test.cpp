@@ -123,19 +123,6 @@ TEST(Dashboard, IsJsonAndQueriesOnlyServedMetrics) {
   }
 }
 
-// A loopback port that nothing listens on right now.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Asks the server's HTTP API, up to `seconds`, until the Python expression over the answer's
 // JSON (`d`) is true; returns the last answer.
 std::string AwaitApi(const std::string& url, const std::string& condition, int seconds) {
